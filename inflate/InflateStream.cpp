@@ -1,0 +1,1 @@
+// The inflate stream is built here.

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peimage/unitResourceDetails.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PE records are read as little-endian structs");
+
+// A malformed image, or a write the layout cannot make sound.
+class EPEException : public Exception {
+public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "EPEException"; }
+};
+
+// An index beyond the data directory table.
+class ERangeError : public Exception {
+public:
+  using Exception::Exception;
+  const char* ClassName() const noexcept override { return "ERangeError"; }
+};
+
+struct ImageDosHeader {
+  uint16_t e_magic;
+  uint8_t Other[58];  // stored unchanged
+  uint32_t e_lfanew;
+};
+static_assert(sizeof(ImageDosHeader) == 64);
+
+struct ImageFileHeader {
+  uint16_t Machine;
+  uint16_t NumberOfSections;
+  uint32_t TimeDateStamp;
+  uint32_t PointerToSymbolTable;
+  uint32_t NumberOfSymbols;
+  uint16_t SizeOfOptionalHeader;
+  uint16_t Characteristics;
+};
+static_assert(sizeof(ImageFileHeader) == 20);
+
+struct ImageSectionHeader {
+  char Name[8];
+  uint32_t VirtualSize;
+  uint32_t VirtualAddress;
+  uint32_t SizeOfRawData;
+  uint32_t PointerToRawData;
+  uint32_t PointerToRelocations;
+  uint32_t PointerToLinenumbers;
+  uint16_t NumberOfRelocations;
+  uint16_t NumberOfLinenumbers;
+  uint32_t Characteristics;
+};
+static_assert(sizeof(ImageSectionHeader) == 40);
+
+// Offsets of the optional header fields the system reads or writes.
+namespace OptionalField {
+constexpr uint32_t Magic = 0, SizeOfCode = 4, SizeOfInitializedData = 8, SizeOfUninitializedData = 12,
+                   BaseOfCode = 20, BaseOfData = 24, SectionAlignment = 32, FileAlignment = 36, SizeOfImage = 56,
+                   SizeOfHeaders = 60, CheckSum = 64, NumberOfRvaAndSizes = 92, DataDirectories = 96;
+}
+
+namespace SectionFlag {
+constexpr uint32_t Code = 0x00000020, InitializedData = 0x00000040, UninitializedData = 0x00000080,
+                   Discardable = 0x02000000, Execute = 0x20000000, Read = 0x40000000, Write = 0x80000000;
+}
+
+// One data directory entry, read and written in place inside the optional header.
+class DataDirectoryEntry {
+public:
+  explicit DataDirectoryEntry(uint8_t* at) : at_(at) {}
+  uint32_t VirtualAddress() const;
+  uint32_t Size() const;
+  void SetVirtualAddress(uint32_t value);
+  void SetSize(uint32_t value);
+
+private:
+  uint8_t* at_;
+};
+
+class TPEModule;
+
+class TImageSection {
+public:
+  // `rawBytes` must hold the smaller of VirtualSize (0 counting as SizeOfRawData) and SizeOfRawData.
+  TImageSection(TPEModule* owner, const uint8_t* rawBytes, const ImageSectionHeader& header);
+  virtual ~TImageSection() = default;
+
+  TPEModule* Owner;
+  ImageSectionHeader Header;
+  std::unique_ptr<MemoryStream> Content;
+  uint32_t VirtualTail = 0;
+};
+
+// A PE32 image taken apart into headers, sections, table gap and overlay; every byte kept is a copy.
+class TPEModule : public TResourceModule {
+public:
+  TPEModule();
+  ~TPEModule() override;
+
+  void WriteToStream(ByteStream& stream) override;          // slot 6
+  void ReadFromStream(ByteStream& stream) override;         // slot 7
+  void WriteToFile(const std::string& fileName) override;   // slot 8
+  void ReadFromFile(const std::string& fileName) override;  // slot 9
+  virtual void ParseImage(const uint8_t* block, int32_t length);  // slot 11
+  virtual void RecomputeLayout();                                  // slot 12
+
+  int32_t DataDirectoryCount() const;
+  DataDirectoryEntry DataDirectoryAt(int32_t index);  // ERangeError beyond the table
+  int32_t SectionCount() const { return static_cast<int32_t>(Sections.size()); }
+  TImageSection* SectionAt(int32_t index) const;  // null outside 0 .. SectionCount - 1
+  int32_t SectionIndexOfDirectory(int32_t index);
+
+  bool HoldsImage() const { return !OptionalHeader.empty(); }
+  uint32_t OptionalU32(uint32_t offset) const;  // EPEException beyond the optional header
+  void SetOptionalU32(uint32_t offset, uint32_t value);
+  int32_t TableGapLength() const { return static_cast<int32_t>(TableGap.size()); }
+  int32_t OverlayLength() const { return static_cast<int32_t>(Overlay.size()); }
+
+  ImageDosHeader MsDosHeader{};
+  ImageFileHeader FileHeader{};
+  std::vector<uint8_t> OptionalHeader;  // exactly SizeOfOptionalHeader bytes; empty until parsed
+  std::vector<std::unique_ptr<TImageSection>> Sections;
+  std::unique_ptr<MemoryStream> MsDosStub;
+  std::vector<uint8_t> TableGap;
+  std::vector<uint8_t> Overlay;
+
+protected:
+  void Clear();  // empties sections, stub, gap and overlay
+};
+
+// The image with its resource entries: the class the installer reads its own file with.
+class TPEResourceModule : public TPEModule {
+public:
+  TPEResourceModule() = default;
+  ~TPEResourceModule() override;
+
+  int32_t EntryCount() const override;
+  TResourceDetails* EntryAt(int32_t index) const override;
+  std::unique_ptr<TResourceDetails> DeleteEntry(int32_t index) override;
+  void InsertEntry(int32_t index, std::unique_ptr<TResourceDetails> entry) override;
+  int32_t AddEntry(std::unique_ptr<TResourceDetails> entry) override;
+  int32_t IndexOfEntry(const TResourceDetails* entry) const override;
+  void SortEntries() override;
+  void ParseImage(const uint8_t* block, int32_t length) override;
+  void RecomputeLayout() override;
+
+  // The first section starting exactly at the resource data directory's address, or null.
+  TImageSection* ResourceSection();
+
+  std::vector<std::unique_ptr<TResourceDetails>> Entries;
+};

@@ -1,0 +1,1 @@
+// Resource entries and the abstract module are built here.

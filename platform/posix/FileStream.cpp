@@ -1,0 +1,91 @@
+#include "platform/ByteStream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// A file stream over a POSIX descriptor, with the observable behaviour of the Win32 one: a file
+// that cannot be opened gives size 0xFFFFFFFF and moves no bytes, a refused call moves 0 bytes.
+class PosixFileStream final : public ByteStream {
+public:
+  PosixFileStream(int fd, bool endAfterWrite) : fd_(fd), endAfterWrite_(endAfterWrite) {}
+  ~PosixFileStream() override { Close(); }
+
+  uint32_t SeekTo(int32_t offset, SeekOrigin origin) override {
+    if (fd_ < 0) return kStreamError;
+    int whence = origin == FromCurrent ? SEEK_CUR : origin == FromEnd ? SEEK_END : SEEK_SET;
+    off_t target = lseek(fd_, offset, whence);
+    return target < 0 ? kStreamError : static_cast<uint32_t>(target);
+  }
+
+  uint32_t GetSize() override {
+    struct stat info;
+    if (fd_ < 0 || fstat(fd_, &info) != 0) return kInvalidFileSize;
+    return static_cast<uint32_t>(info.st_size);
+  }
+
+  void SetSize(uint32_t size) override {
+    if (fd_ < 0) return;
+    if (lseek(fd_, static_cast<off_t>(size), SEEK_SET) >= 0) (void)ftruncate(fd_, size);
+  }
+
+  uint32_t ReadBytes(void* buffer, uint32_t count) override {
+    if (fd_ < 0) return 0;
+    uint32_t total = 0;
+    while (total < count) {
+      ssize_t n = read(fd_, static_cast<char*>(buffer) + total, count - total);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      total += static_cast<uint32_t>(n);
+    }
+    return total;
+  }
+
+  uint32_t WriteBytes(const void* buffer, uint32_t count) override {
+    if (fd_ < 0) return 0;
+    uint32_t total = 0;
+    while (total < count) {
+      ssize_t n = write(fd_, static_cast<const char*>(buffer) + total, count - total);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      total += static_cast<uint32_t>(n);
+    }
+    if (endAfterWrite_) {
+      off_t end = lseek(fd_, 0, SEEK_CUR);
+      if (end >= 0) (void)ftruncate(fd_, end);
+    }
+    return total;
+  }
+
+  void Close() override {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_;
+  bool endAfterWrite_;
+};
+
+std::unique_ptr<ByteStream> Open(const std::string& path, int flags, bool endAfterWrite) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  return std::make_unique<PosixFileStream>(fd, endAfterWrite);
+}
+
+}  // namespace
+
+std::unique_ptr<ByteStream> OpenFileForReading(const std::string& path) {
+  return Open(path, O_RDONLY, false);
+}
+
+std::unique_ptr<ByteStream> OpenFileForWriting(const std::string& path) {
+  return Open(path, O_WRONLY | O_CREAT, true);
+}
+
+std::unique_ptr<ByteStream> OpenFileForUpdate(const std::string& path) {
+  return Open(path, O_RDWR | O_CREAT | O_TRUNC, false);
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs everything the native and win32 builds and all tests need, on Debian 12 as root.
+# Idempotent: packages already present are left alone, and apt is only asked when one is missing.
+set -euo pipefail
+
+packages=(
+  build-essential g++ cmake ninja-build pkg-config zlib1g-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang libclang-rt-14-dev llvm
+  g++-mingw-w64-i686 libz-mingw-w64-dev
+  wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool
+  python3-pefile icoutils hyperfine valgrind time
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup.sh: run as root (it installs packages)" >&2
+  exit 1
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  need_update=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ] || [ -n "${need_update:-}" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the native test build (ASan, UBSan) and the PE32 build, runs every test natively and
+# under Wine, and ends with one line: N passed, N failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+
+cmake --preset native-asan >/dev/null && cmake --build --preset native-asan || exit 1
+cmake --preset win32 >/dev/null && cmake --build --preset win32 || exit 1
+
+run_dir=$(mktemp -d)
+export WINEPREFIX=$run_dir/wine-prefix
+export WINEDEBUG=-all LC_ALL=C.UTF-8
+xvfb_pid=
+cleanup() {
+  WINEPREFIX=$WINEPREFIX wineserver -k >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run_dir/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -s "$run_dir/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat "$run_dir/display")
+fi
+scripts/wine-prefix.sh || { echo "could not create the Wine prefix" >&2; exit 1; }
+
+passed=0 failed=0
+count() {  # reads ctest's summary line from a log
+  local line total bad
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
+  if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$((passed + total - bad)); failed=$((failed + bad))
+}
+for preset in native-asan win32; do
+  echo "== ctest --preset $preset"
+  ctest --preset "$preset" 2>&1 | tee "$run_dir/$preset.log"
+  count "$run_dir/$preset.log"
+done
+for extra in scripts/test-*.sh; do
+  [ -f "$extra" ] || continue
+  echo "== $extra"
+  if bash "$extra"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
