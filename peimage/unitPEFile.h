@@ -129,6 +129,11 @@ public:
 
 protected:
   void Clear();  // empties sections, stub, gap and overlay
+
+private:
+  // ReadFromStream's copy of the file; TPEModule's ParseImage releases it once it has copied what
+  // it keeps, so overrides decode from the sections, not from the block, after the base parse.
+  std::unique_ptr<MemoryStream> readCopy_;
 };
 
 // The image with its resource entries: the class the installer reads its own file with.

@@ -1,0 +1,190 @@
+// Loading a PE32 image: the file into one block, the block taken apart into copies.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "peimage/ImageBytes.h"
+#include "peimage/unitPEFile.h"
+
+uint32_t DataDirectoryEntry::VirtualAddress() const {
+  uint32_t value;
+  std::memcpy(&value, at_, 4);
+  return value;
+}
+
+uint32_t DataDirectoryEntry::Size() const {
+  uint32_t value;
+  std::memcpy(&value, at_ + 4, 4);
+  return value;
+}
+
+void DataDirectoryEntry::SetVirtualAddress(uint32_t value) { std::memcpy(at_, &value, 4); }
+void DataDirectoryEntry::SetSize(uint32_t value) { std::memcpy(at_ + 4, &value, 4); }
+
+TImageSection::TImageSection(TPEModule* owner, const uint8_t* rawBytes, const ImageSectionHeader& header)
+    : Owner(owner), Header(header), Content(CreateMemoryStream()) {
+  if (Header.SizeOfRawData < Header.VirtualSize) {
+    Content->WriteBytes(rawBytes, Header.SizeOfRawData);
+    VirtualTail = Header.VirtualSize - Header.SizeOfRawData;
+  } else {
+    if (Header.VirtualSize == 0) Header.VirtualSize = Header.SizeOfRawData;
+    Content->WriteBytes(rawBytes, Header.VirtualSize);
+  }
+}
+
+TPEModule::TPEModule() : MsDosStub(CreateMemoryStream()) {}
+
+TPEModule::~TPEModule() = default;
+
+// No trace of a previous image is kept, not even its headers, so a failed parse leaves nothing
+// that could be mistaken for the new image.
+void TPEModule::Clear() {
+  Sections.clear();
+  MsDosStub->SetSize(0);
+  TableGap.clear();
+  TableGap.shrink_to_fit();
+  Overlay.clear();
+  Overlay.shrink_to_fit();
+  OptionalHeader.clear();
+  OptionalHeader.shrink_to_fit();
+  MsDosHeader = {};
+  FileHeader = {};
+}
+
+void TPEModule::ReadFromFile(const std::string& fileName) {
+  auto stream = OpenFileForReading(fileName);
+  if (stream->GetSize() == kInvalidFileSize) throw EPEException("Cannot open the image file \"" + fileName + "\"");
+  ReadFromStream(*stream);
+}
+
+void TPEModule::ReadFromStream(ByteStream& stream) {
+  readCopy_ = CreateMemoryStream();
+  struct Release {
+    std::unique_ptr<MemoryStream>& copy;
+    ~Release() { copy.reset(); }
+  } release{readCopy_};
+  uint32_t size = stream.GetSize();
+  if (size == kInvalidFileSize) throw EPEException("Cannot read the image: the stream has no size");
+  CopyFromStream(*readCopy_, stream, size);
+  uint32_t length = readCopy_->GetSize();
+  if (length > 0x7FFFFFFFu) throw EPEException("Image of " + std::to_string(length) + " bytes is too large");
+  ParseImage(readCopy_->MemoryBlock(), static_cast<int32_t>(length));
+}
+
+namespace {
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
+  Clear();
+  if (block == nullptr || length <= 0) throw EPEException("Image is empty");
+  const ImageBytes image(block, static_cast<uint64_t>(length), "image");
+
+  if (image.U16(0, "DOS signature") != 0x5A4D) throw EPEException("Invalid DOS signature");
+  MsDosHeader = image.Read<ImageDosHeader>(0, "DOS header");
+  const uint64_t lfanew = MsDosHeader.e_lfanew;
+  if (lfanew < sizeof(ImageDosHeader))
+    throw EPEException("e_lfanew " + Hex(lfanew) + " points into the DOS header (at least 0x40)");
+  MsDosStub->WriteBytes(image.Span(64, lfanew - 64, "MS-DOS stub"), static_cast<uint32_t>(lfanew - 64));
+
+  if (image.U32(lfanew, "PE signature") != 0x4550) throw EPEException("Invalid COFF signature");
+  FileHeader = image.Read<ImageFileHeader>(lfanew + 4, "file header");
+  const uint64_t optionalStart = lfanew + 24;
+  if (image.U16(optionalStart, "optional header magic") != 0x010B) throw EPEException("Invalid Windows Image");
+
+  const uint32_t optionalSize = FileHeader.SizeOfOptionalHeader;
+  const uint8_t* optional = image.Span(optionalStart, optionalSize, "optional header");
+  if (optionalSize < OptionalField::DataDirectories)
+    throw EPEException("Optional header of " + Hex(optionalSize) + " bytes is shorter than its fixed part (0x60 bytes)");
+  uint32_t directoryCount;
+  std::memcpy(&directoryCount, optional + OptionalField::NumberOfRvaAndSizes, 4);
+  if (OptionalField::DataDirectories + 8ull * directoryCount > optionalSize)
+    throw EPEException("Optional header of " + Hex(optionalSize) + " bytes is too short for its " +
+                       std::to_string(directoryCount) + " data directories");
+  OptionalHeader.assign(optional, optional + optionalSize);
+
+  const uint32_t sectionCount = FileHeader.NumberOfSections;
+  const uint64_t tableStart = optionalStart + optionalSize;
+  const uint64_t tableEnd = tableStart + 40ull * sectionCount;
+  const uint8_t* table = image.Span(tableStart, 40ull * sectionCount, "section table");
+  // Without sections there is no first or last record: no gap and no overlay either.
+  if (sectionCount == 0) return;
+
+  auto record = [&](uint32_t index) {
+    ImageSectionHeader header;
+    std::memcpy(&header, table + 40ull * index, sizeof header);
+    return header;
+  };
+  const ImageSectionHeader first = record(0);
+  if (first.PointerToRawData > tableEnd) {
+    uint64_t gap = first.PointerToRawData - tableEnd;
+    const uint8_t* bytes = image.Span(tableEnd, gap, "table gap before section 1 raw data");
+    TableGap.assign(bytes, bytes + gap);
+  }
+
+  Sections.reserve(sectionCount);
+  for (uint32_t i = 0; i < sectionCount; ++i) {
+    const ImageSectionHeader header = record(i);
+    uint32_t virtualSize = header.VirtualSize == 0 ? header.SizeOfRawData : header.VirtualSize;
+    uint32_t kept = std::min(virtualSize, header.SizeOfRawData);
+    const uint8_t* raw = nullptr;
+    if (kept > 0) {
+      std::string what = "Section " + std::to_string(i + 1) + " raw data";
+      raw = image.Span(header.PointerToRawData, kept, what.c_str());
+    }
+    Sections.push_back(std::make_unique<TImageSection>(this, raw, header));
+  }
+
+  const ImageSectionHeader last = record(sectionCount - 1);
+  const uint64_t rawEnd = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
+  if (rawEnd < image.Size()) Overlay.assign(block + rawEnd, block + image.Size());
+
+  // The read's own copy of the file is no longer needed: releasing it here, before a subclass
+  // decodes from the sections, keeps a read at about twice the image size.
+  if (readCopy_ && block == readCopy_->MemoryBlock()) readCopy_.reset();
+}
+
+int32_t TPEModule::DataDirectoryCount() const {
+  if (OptionalHeader.size() < OptionalField::DataDirectories) return 0;
+  uint32_t count;
+  std::memcpy(&count, OptionalHeader.data() + OptionalField::NumberOfRvaAndSizes, 4);
+  return static_cast<int32_t>(count);
+}
+
+DataDirectoryEntry TPEModule::DataDirectoryAt(int32_t index) {
+  if (index < 0 || index >= DataDirectoryCount()) throw ERangeError("Index exceeds data dictionary count");
+  return DataDirectoryEntry(OptionalHeader.data() + OptionalField::DataDirectories + 8 * index);
+}
+
+TImageSection* TPEModule::SectionAt(int32_t index) const {
+  if (index < 0 || index >= SectionCount()) return nullptr;
+  return Sections[static_cast<std::size_t>(index)].get();
+}
+
+int32_t TPEModule::SectionIndexOfDirectory(int32_t index) {
+  const uint32_t address = DataDirectoryAt(index).VirtualAddress();
+  for (int32_t i = 0; i < SectionCount(); ++i)
+    if (Sections[static_cast<std::size_t>(i)]->Header.VirtualAddress == address) return i;
+  return -1;
+}
+
+uint32_t TPEModule::OptionalU32(uint32_t offset) const {
+  if (uint64_t(offset) + 4 > OptionalHeader.size())
+    throw EPEException("Optional header field at offset " + Hex(offset) + " lies beyond the optional header (" +
+                       Hex(OptionalHeader.size()) + " bytes)");
+  uint32_t value;
+  std::memcpy(&value, OptionalHeader.data() + offset, 4);
+  return value;
+}
+
+void TPEModule::SetOptionalU32(uint32_t offset, uint32_t value) {
+  OptionalU32(offset);
+  std::memcpy(OptionalHeader.data() + offset, &value, 4);
+}

@@ -1,0 +1,172 @@
+// The resource module's list and the decoding of the resource tree into entries.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "peimage/ImageBytes.h"
+#include "peimage/unitPEFile.h"
+#include "platform/TextCodec.h"
+
+TPEResourceModule::~TPEResourceModule() = default;
+
+int32_t TPEResourceModule::EntryCount() const { return static_cast<int32_t>(Entries.size()); }
+
+TResourceDetails* TPEResourceModule::EntryAt(int32_t index) const {
+  if (index < 0 || index >= EntryCount()) return nullptr;
+  return Entries[static_cast<std::size_t>(index)].get();
+}
+
+// An index with no entry deletes nothing and leaves the marks alone.
+std::unique_ptr<TResourceDetails> TPEResourceModule::DeleteEntry(int32_t index) {
+  TResourceDetails* entry = EntryAt(index);
+  if (entry == nullptr) return nullptr;
+  TResourceModule::DeleteEntry(index);
+  int32_t at = IndexOfEntry(entry);
+  if (at < 0) return nullptr;
+  auto taken = std::move(Entries[static_cast<std::size_t>(at)]);
+  Entries.erase(Entries.begin() + at);
+  return taken;
+}
+
+void TPEResourceModule::InsertEntry(int32_t index, std::unique_ptr<TResourceDetails> entry) {
+  if (index < 0 || index > EntryCount())
+    throw ERangeError("Entry index " + std::to_string(index) + " lies outside 0 .. " + std::to_string(EntryCount()));
+  Entries.insert(Entries.begin() + index, std::move(entry));
+}
+
+int32_t TPEResourceModule::AddEntry(std::unique_ptr<TResourceDetails> entry) {
+  Entries.push_back(std::move(entry));
+  return EntryCount() - 1;
+}
+
+int32_t TPEResourceModule::IndexOfEntry(const TResourceDetails* entry) const {
+  for (std::size_t i = 0; i < Entries.size(); ++i)
+    if (Entries[i].get() == entry) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TPEResourceModule::SortEntries() {
+  std::stable_sort(Entries.begin(), Entries.end(),
+                   [](const auto& a, const auto& b) { return CompareEntries(*a, *b) < 0; });
+}
+
+TImageSection* TPEResourceModule::ResourceSection() { return SectionAt(SectionIndexOfDirectory(2)); }
+
+namespace {
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Walks one resource tree depth first, reading the section's block in place. The tree is
+// untrusted: a directory that refers back to one that contains it, a tree deeper than any real
+// one, or directories shared so often that the walk would visit more entries than the section
+// can hold are all refused, so that no tree makes the walk loop, overflow the stack or explode.
+class ResourceDecoder {
+public:
+  static constexpr int kMaxDepth = 32;
+
+  ResourceDecoder(TPEResourceModule& module, const TImageSection& section)
+      : module_(module),
+        bytes_(section.Content->MemoryBlock(), section.Content->GetSize(), "resource section"),
+        virtualAddress_(section.Header.VirtualAddress),
+        entryBudget_(section.Content->GetSize() / 8 + 1) {}
+
+  void DecodeDirectory(uint32_t offset, int level) {
+    if (level >= kMaxDepth)
+      throw EPEException("Resource tree is deeper than " + std::to_string(kMaxDepth) + " levels at offset " +
+                         Hex(offset));
+    for (int i = 0; i < level; ++i)
+      if (ancestors_[i] == offset)
+        throw EPEException("Resource directory at offset " + Hex(offset) + " contains itself");
+    ancestors_[level] = offset;
+
+    const uint32_t characteristics = bytes_.U32(offset, "resource directory");
+    const uint32_t version = uint32_t(bytes_.U16(offset + 8, "resource directory")) << 16 |
+                             bytes_.U16(offset + 10, "resource directory");
+    const uint32_t named = bytes_.U16(offset + 12, "resource directory");
+    const uint32_t count = named + bytes_.U16(offset + 14, "resource directory");
+    const uint8_t* records = bytes_.Span(uint64_t(offset) + 16, 8ull * count, "resource directory entries");
+    if (count > entryBudget_)
+      throw EPEException("Resource tree visits more entries than its section can hold (directory at offset " +
+                         Hex(offset) + ")");
+    entryBudget_ -= count;
+
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t nameField, dataField;
+      std::memcpy(&nameField, records + 8 * i, 4);
+      std::memcpy(&dataField, records + 8 * i + 4, 4);
+      const bool isNamed = i < named;
+      if (level == 0) {
+        type_ = EntryKeyText(isNamed, nameField);
+      } else if (level == 1) {
+        name_ = EntryKeyText(isNamed, nameField);
+      } else if (level == 2) {
+        if (isNamed) throw EPEException("Unsupported non-integer language ID in resource");
+        language_ = static_cast<int32_t>(nameField);
+      }
+      if (dataField & 0x80000000u) {
+        DecodeDirectory(dataField & 0x7FFFFFFFu, level + 1);
+      } else {
+        CreateEntryFor(dataField, characteristics, version);
+      }
+    }
+  }
+
+private:
+  std::string EntryKeyText(bool named, uint32_t nameField) {
+    if (!named) return std::to_string(static_cast<int32_t>(nameField));
+    return ReadCountedName(nameField & 0x7FFFFFFFu);
+  }
+
+  // The code units may sit at an odd offset; they are copied into a buffer that is reused.
+  std::string ReadCountedName(uint32_t offset) {
+    const uint32_t count = bytes_.U16(offset, "resource name length");
+    const uint8_t* units = bytes_.Span(uint64_t(offset) + 2, 2ull * count, "resource name");
+    units_.resize(count);
+    std::memcpy(units_.data(), units, 2ull * count);
+    std::string text = WideToAnsi(units_.data(), count);
+    std::size_t end = text.find('\0');
+    if (end != std::string::npos) text.resize(end);
+    return text;
+  }
+
+  void CreateEntryFor(uint32_t dataEntry, uint32_t characteristics, uint32_t version) {
+    const uint32_t rva = bytes_.U32(dataEntry, "resource data entry");
+    const uint32_t size = bytes_.U32(uint64_t(dataEntry) + 4, "resource data entry");
+    const uint32_t codePage = bytes_.U32(uint64_t(dataEntry) + 8, "resource data entry");
+    if (rva < virtualAddress_)
+      throw EPEException("Resource data at RVA " + Hex(rva) + " lies before the resource section (RVA " +
+                         Hex(virtualAddress_) + ")");
+    const std::string what = "Resource data of the entry at offset " + Hex(dataEntry);
+    const uint8_t* data = bytes_.Span(rva - virtualAddress_, size, what.c_str());
+    auto entry = CreateEntry(&module_, language_, name_, type_, static_cast<int32_t>(size), data);
+    entry->CodePage = codePage;
+    entry->Characteristics = characteristics;
+    entry->DirectoryVersion = version;
+    module_.Entries.push_back(std::move(entry));
+  }
+
+  TPEResourceModule& module_;
+  const ImageBytes bytes_;
+  const uint32_t virtualAddress_;
+  uint64_t entryBudget_;
+  uint32_t ancestors_[kMaxDepth] = {};
+  std::string type_, name_;
+  int32_t language_ = 0;
+  std::u16string units_;
+};
+
+}  // namespace
+
+// Each image replaces the entries of the one before, as it replaces the rest of the module.
+void TPEResourceModule::ParseImage(const uint8_t* block, int32_t length) {
+  Entries.clear();
+  TPEModule::ParseImage(block, length);
+  TImageSection* section = ResourceSection();
+  if (section == nullptr) return;
+  ResourceDecoder(*this, *section).DecodeDirectory(0, 0);
+}
