@@ -1,0 +1,53 @@
+# The installer program: the payload-free stub, the native peres that packs it at build time, and
+# the packed InstalaTramevo.exe. Only the PE32 build makes them.
+if(NOT WIN32)
+  return()
+endif()
+
+# The window icon, drawn at build time so that no binary is kept in the tree.
+set(icon ${CMAKE_CURRENT_BINARY_DIR}/mainicon.ico)
+add_custom_command(OUTPUT ${icon}
+  COMMAND convert -size 32x32 "xc:#1f4e9c" -fill "#f2c230" -draw "rectangle 8,8 23,23" -alpha off
+          -define icon:auto-resize=32,16 ${icon}
+  VERBATIM)
+set(rc ${CMAKE_CURRENT_BINARY_DIR}/installer.rc)
+file(WRITE ${rc}.in "MAINICON ICON \"${icon}\"\n1 24 \"${CMAKE_CURRENT_SOURCE_DIR}/installer.manifest\"\n")
+configure_file(${rc}.in ${rc} COPYONLY)
+set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${icon};${CMAKE_CURRENT_SOURCE_DIR}/installer.manifest")
+
+add_executable(installer-stub WIN32 ${CMAKE_CURRENT_SOURCE_DIR}/uMain.cpp ${rc})
+# The portable checksum: the installer never writes an image, and imagehlp.dll is one more DLL a
+# planted copy could stand in for.
+target_link_libraries(installer-stub PRIVATE installer_core platform_installer platform_toolkit peimage)
+if(TARGET platform_checksum)
+  target_link_libraries(installer-stub PRIVATE platform_checksum)
+endif()
+target_link_options(installer-stub PRIVATE -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp -s)
+set_target_properties(installer-stub PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# peres for the build machine, from this same tree, to pack the stub.
+if(NOT EXISTS ${PROJECT_SOURCE_DIR}/tools/peres/CMakeLists.txt)
+  return()
+endif()
+include(ExternalProject)
+set(host_tools ${CMAKE_BINARY_DIR}/host-tools)
+set(host_peres ${host_tools}/bin/peres)
+ExternalProject_Add(host_tools
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${host_tools}
+  CMAKE_ARGS -DTRAMEVO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${host_tools}/bin
+  CMAKE_GENERATOR Ninja
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_tools} --target peres
+  BUILD_ALWAYS TRUE
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${host_peres})
+
+# The payload list and files come from samples/.
+set(payload_manifest ${CMAKE_BINARY_DIR}/samples/payloads.manifest)
+set(packed ${CMAKE_BINARY_DIR}/InstalaTramevo.exe)
+add_custom_command(OUTPUT ${packed}
+  COMMAND ${host_peres} pack $<TARGET_FILE:installer-stub> ${payload_manifest} -o ${packed}
+  DEPENDS installer-stub host_tools sample_payloads ${host_peres} ${payload_manifest}
+  COMMENT "Packing the sample payloads into InstalaTramevo.exe"
+  VERBATIM)
+add_custom_target(InstalaTramevo ALL DEPENDS ${packed})
