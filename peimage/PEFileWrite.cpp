@@ -1,6 +1,169 @@
-// Placeholder until the writer lands: writing refuses cleanly.
-#include "peimage/unitPEFile.h"
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
-void TPEModule::RecomputeLayout() { throw EPEException("Writing images is not available yet"); }
-void TPEModule::WriteToStream(ByteStream&) { RecomputeLayout(); }
-void TPEModule::WriteToFile(const std::string&) { RecomputeLayout(); }
+#include "peimage/SectionRelocation.h"
+#include "peimage/unitPEFile.h"
+#include "platform/PECheckSum.h"
+
+namespace {
+
+constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull;
+
+uint64_t RoundUp(uint64_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+uint32_t Checked32(uint64_t value, const char* what) {
+  if (value > kMaxImageSize) throw EPEException(std::string("The image's ") + what + " exceeds 4 GiB");
+  return static_cast<uint32_t>(value);
+}
+
+// Zero bytes for padding, from one area that grows for a run longer than it.
+class PaddingWriter {
+public:
+  explicit PaddingWriter(ByteStream& target) : target_(target) {}
+
+  void Write(uint64_t count) {
+    if (count == 0) return;
+    if (count > zeros_.size()) zeros_.assign(count + 65536, 0);
+    target_.WriteBytes(zeros_.data(), static_cast<uint32_t>(count));
+  }
+
+private:
+  ByteStream& target_;
+  std::vector<uint8_t> zeros_;
+};
+
+void WriteStream(ByteStream& target, MemoryStream& source) {
+  if (source.GetSize() != 0) target.WriteBytes(source.MemoryBlock(), source.GetSize());
+}
+
+}  // namespace
+
+void TPEModule::RecomputeLayout() {
+  if (!HoldsImage()) throw EPEException("The module holds no image to write");
+  if (OptionalHeader.size() != FileHeader.SizeOfOptionalHeader || OptionalHeader.size() < OptionalField::CheckSum + 4)
+    throw EPEException("The optional header of " + std::to_string(OptionalHeader.size()) +
+                       " bytes does not match SizeOfOptionalHeader " + std::to_string(FileHeader.SizeOfOptionalHeader));
+  if (Sections.size() > 0xFFFF) throw EPEException("The image has more than 65535 sections");
+  uint32_t fileAlignment = OptionalU32(OptionalField::FileAlignment);
+  uint32_t sectionAlignment = OptionalU32(OptionalField::SectionAlignment);
+  if (fileAlignment == 0) throw EPEException("The image's FileAlignment is 0");
+  if (sectionAlignment == 0) throw EPEException("The image's SectionAlignment is 0");
+
+  uint64_t peOffset = 64 + uint64_t(MsDosStub->GetSize());
+  uint64_t tableEnd = peOffset + 4 + 20 + FileHeader.SizeOfOptionalHeader + 40 * uint64_t(Sections.size());
+  uint64_t fileOffset = RoundUp(tableEnd + TableGap.size(), fileAlignment);
+  uint64_t headersSize = RoundUp(tableEnd, fileAlignment);
+  uint64_t imageSize = RoundUp(tableEnd, sectionAlignment);
+  uint64_t virtualAddress = sectionAlignment;
+  uint32_t baseOfCode = 0xFFFFFFFF;
+  uint64_t codeSize = 0, initialisedSize = 0, uninitialisedSize = 0;
+
+  std::vector<SectionPlacement> before, after;
+  before.reserve(Sections.size());
+  after.reserve(Sections.size());
+  for (const auto& section : Sections) {
+    const ImageSectionHeader& h = section->Header;
+    before.push_back({h.VirtualAddress, h.VirtualSize, h.PointerToRawData, h.SizeOfRawData});
+    uint64_t contentSize = section->Content->GetSize();
+    SectionPlacement p;
+    p.PointerToRawData = Checked32(fileOffset, "file size");
+    p.VirtualAddress = Checked32(virtualAddress, "size in memory");
+    p.VirtualSize = Checked32(contentSize + section->VirtualTail, "section size");
+    p.SizeOfRawData = Checked32(RoundUp(contentSize, fileAlignment), "section size");
+    after.push_back(p);
+
+    uint64_t memorySize = RoundUp(p.VirtualSize, sectionAlignment);
+    if (h.Characteristics & SectionFlag::Execute) {
+      codeSize += RoundUp(p.VirtualSize, fileAlignment);
+      baseOfCode = std::min(baseOfCode, p.VirtualAddress);
+    } else if (h.Characteristics & SectionFlag::InitializedData) {
+      initialisedSize += RoundUp(p.VirtualSize, fileAlignment);
+    } else if (h.Characteristics & SectionFlag::UninitializedData) {
+      uninitialisedSize += RoundUp(p.VirtualSize, fileAlignment);
+    }
+    imageSize += memorySize;
+    fileOffset += p.SizeOfRawData;
+    virtualAddress += memorySize;
+  }
+  Checked32(fileOffset + Overlay.size(), "file size");
+  Checked32(imageSize, "size in memory");
+  Checked32(virtualAddress, "size in memory");
+
+  FollowMovedSections(*this, before, after);
+
+  MsDosHeader.e_lfanew = static_cast<uint32_t>(peOffset);
+  FileHeader.NumberOfSections = static_cast<uint16_t>(Sections.size());
+  for (size_t i = 0; i < Sections.size(); ++i) {
+    ImageSectionHeader& h = Sections[i]->Header;
+    h.VirtualAddress = after[i].VirtualAddress;
+    h.VirtualSize = after[i].VirtualSize;
+    h.PointerToRawData = after[i].PointerToRawData;
+    h.SizeOfRawData = after[i].SizeOfRawData;
+  }
+  SetOptionalU32(OptionalField::SizeOfCode, static_cast<uint32_t>(codeSize));
+  SetOptionalU32(OptionalField::SizeOfInitializedData, static_cast<uint32_t>(initialisedSize));
+  SetOptionalU32(OptionalField::SizeOfUninitializedData, static_cast<uint32_t>(uninitialisedSize));
+  SetOptionalU32(OptionalField::BaseOfCode, baseOfCode);
+  SetOptionalU32(OptionalField::BaseOfData,
+                 baseOfCode + static_cast<uint32_t>(RoundUp(FileHeader.SizeOfOptionalHeader + 24 + codeSize,
+                                                            sectionAlignment)));
+  SetOptionalU32(OptionalField::SizeOfImage, static_cast<uint32_t>(imageSize));
+  SetOptionalU32(OptionalField::SizeOfHeaders, static_cast<uint32_t>(headersSize));
+  SetOptionalU32(OptionalField::CheckSum, 0);
+}
+
+void TPEModule::WriteToStream(ByteStream& stream) {
+  // The checksum is taken over the stream from its first byte, so the image must be all of it.
+  if (stream.GetSize() != 0 || stream.GetPosition() != 0)
+    throw EPEException("An image can only be written into an empty stream");
+  RecomputeLayout();
+
+  stream.WriteBytes(&MsDosHeader, sizeof MsDosHeader);
+  WriteStream(stream, *MsDosStub);
+  static const uint8_t kSignature[4] = {'P', 'E', 0, 0};
+  stream.WriteBytes(kSignature, 4);
+  stream.WriteBytes(&FileHeader, sizeof FileHeader);
+  uint32_t checksumPosition = stream.GetPosition() + OptionalField::CheckSum;
+  stream.WriteBytes(OptionalHeader.data(), static_cast<uint32_t>(OptionalHeader.size()));
+  for (const auto& section : Sections) stream.WriteBytes(&section->Header, sizeof section->Header);
+  if (!TableGap.empty()) stream.WriteBytes(TableGap.data(), static_cast<uint32_t>(TableGap.size()));
+
+  PaddingWriter padding(stream);
+  uint64_t written = stream.GetPosition();
+  for (const auto& section : Sections) {
+    const ImageSectionHeader& h = section->Header;
+    if (h.PointerToRawData > written) padding.Write(h.PointerToRawData - written);
+    WriteStream(stream, *section->Content);
+    if (h.SizeOfRawData > h.VirtualSize) padding.Write(h.SizeOfRawData - h.VirtualSize);
+    written = stream.GetPosition();
+  }
+  if (!Overlay.empty()) stream.WriteBytes(Overlay.data(), static_cast<uint32_t>(Overlay.size()));
+  uint32_t imageLength = stream.GetPosition();
+  if (stream.GetSize() != imageLength || imageLength == kStreamError)
+    throw EPEException("The image could not be written: the target took " + std::to_string(stream.GetSize()) +
+                       " bytes");
+
+  uint32_t checksum = 0;
+  bool computed = false;
+  if (auto* memory = dynamic_cast<MemoryStream*>(&stream)) {
+    computed = ComputeImageChecksum(memory->MemoryBlock(), imageLength, checksum);
+  } else {
+    stream.SetPosition(0);
+    auto copy = CreateMemoryStream();
+    CopyFromStream(*copy, stream, imageLength);
+    if (copy->GetSize() != imageLength) throw EPEException("The written image could not be read back");
+    computed = ComputeImageChecksum(copy->MemoryBlock(), imageLength, checksum);
+  }
+  if (computed) {
+    stream.SetPosition(checksumPosition);
+    stream.WriteBytes(&checksum, 4);
+  }
+  stream.SeekTo(0, FromEnd);
+}
+
+void TPEModule::WriteToFile(const std::string& fileName) {
+  auto stream = OpenFileForUpdate(fileName);
+  if (stream->GetSize() == kInvalidFileSize) throw EPEException("Cannot open \"" + fileName + "\" for writing");
+  WriteToStream(*stream);
+}

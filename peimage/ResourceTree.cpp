@@ -1,0 +1,189 @@
+#include "peimage/ResourceTree.h"
+
+#include <cstring>
+
+#include "peimage/unitPEFile.h"
+#include "platform/TextCodec.h"
+
+bool IsCanonicalNumber(const std::string& key) {
+  if (key.empty() || key.size() > 10) return false;
+  for (char c : key)
+    if (c < '0' || c > '9') return false;
+  if (key.size() > 1 && key[0] == '0') return false;
+  return std::stoull(key) <= 0x7FFFFFFFull;
+}
+
+bool TResourceNode::IsCanonicalNumber(int32_t index) const { return ::IsCanonicalNumber(Items.at(index).Key); }
+
+namespace {
+
+TResourceNode::Item BranchItem(const std::string& key, std::unique_ptr<TResourceNode> child) {
+  TResourceNode::Item item;
+  item.Key = key;
+  item.IsId = IsCanonicalNumber(key);
+  item.Child = std::move(child);
+  return item;
+}
+
+TResourceNode::Item LeafItem(int32_t language, MemoryStream* data, uint32_t codePage) {
+  TResourceNode::Item item;
+  item.Key = std::to_string(language);
+  item.IsId = true;
+  item.IsLeaf = true;
+  item.LeafData = data;
+  item.CodePage = codePage;
+  return item;
+}
+
+TResourceNode::Item* FindKey(TResourceNode& node, const std::string& key) {
+  for (auto& item : node.Items)
+    if (item.Key == key) return &item;
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<TResourceNode> CreateLanguageLevel(int32_t language, MemoryStream* data, uint32_t codePage) {
+  auto node = std::make_unique<TResourceNode>();
+  node->Items.push_back(LeafItem(language, data, codePage));
+  return node;
+}
+
+std::unique_ptr<TResourceNode> CreateNameLevel(const std::string& name, int32_t language, MemoryStream* data,
+                                               uint32_t codePage) {
+  auto node = std::make_unique<TResourceNode>();
+  node->Items.push_back(BranchItem(name, CreateLanguageLevel(language, data, codePage)));
+  return node;
+}
+
+std::unique_ptr<TResourceNode> CreateTypeLevel(const std::string& type, const std::string& name, int32_t language,
+                                               MemoryStream* data, uint32_t codePage) {
+  auto node = std::make_unique<TResourceNode>();
+  node->Items.push_back(BranchItem(type, CreateNameLevel(name, language, data, codePage)));
+  return node;
+}
+
+void TResourceNode::AddByType(const std::string& type, const std::string& name, int32_t language,
+                              MemoryStream* data, uint32_t codePage) {
+  if (Item* item = FindKey(*this, type))
+    item->Child->AddByName(name, language, data, codePage);
+  else
+    Items.push_back(BranchItem(type, CreateNameLevel(name, language, data, codePage)));
+}
+
+void TResourceNode::AddByName(const std::string& name, int32_t language, MemoryStream* data, uint32_t codePage) {
+  if (Item* item = FindKey(*this, name))
+    item->Child->AddByLanguage(language, data, codePage);
+  else
+    Items.push_back(BranchItem(name, CreateLanguageLevel(language, data, codePage)));
+}
+
+// An equal language replaces the bytes and keeps the code page the earlier entry gave.
+void TResourceNode::AddByLanguage(int32_t language, MemoryStream* data, uint32_t codePage) {
+  if (Item* item = FindKey(*this, std::to_string(language)))
+    item->LeafData = data;
+  else
+    Items.push_back(LeafItem(language, data, codePage));
+}
+
+void MeasureTree(TResourceNode& node, TreeMeasure& measure) {
+  uint64_t directories = measure.DirectorySize + 16ull + 8ull * node.Items.size();
+  uint64_t names = measure.NamesSize, data = measure.DataSize, leaves = measure.LeafCount;
+  for (auto& item : node.Items) {
+    if (!item.IsId) {
+      item.WideKey = AnsiToWide(item.Key);
+      if (item.WideKey.size() > 0xFFFF) throw EPEException("Resource name is longer than 65535 characters");
+      names += 2 + 2 * item.WideKey.size();
+    }
+    if (item.IsLeaf) {
+      leaves += 1;
+      data += (uint64_t(item.LeafData->GetSize()) + 3) & ~3ull;
+    }
+  }
+  if (directories + 16 * leaves + names + 15 + data > 0x7FFFFFFFull)
+    throw EPEException("Resources are too large for one resource section");
+  measure.DirectorySize = static_cast<uint32_t>(directories);
+  measure.NamesSize = static_cast<uint32_t>(names);
+  measure.DataSize = static_cast<uint32_t>(data);
+  measure.LeafCount = static_cast<uint32_t>(leaves);
+  for (auto& item : node.Items)
+    if (!item.IsLeaf) MeasureTree(*item.Child, measure);
+}
+
+namespace {
+
+void PutU16(uint8_t* at, uint16_t value) { std::memcpy(at, &value, 2); }
+void PutU32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
+
+// Writes the regions of the section in place; every offset was measured before.
+class DirectoryWriter {
+public:
+  DirectoryWriter(const TreeMeasure& measure, const DirectoryStamp& stamp, uint32_t virtualAddress, uint8_t* section)
+      : measure_(measure), stamp_(stamp), virtualAddress_(virtualAddress), section_(section) {}
+
+  void WriteDirectory(const TResourceNode& node) {
+    uint8_t* header = section_ + nextDirectory_;
+    uint16_t named = 0, ids = 0;
+    for (const auto& item : node.Items) (item.IsId ? ids : named) += 1;
+    PutU32(header + 0, 0);
+    PutU32(header + 4, stamp_.TimeDateStamp);
+    PutU16(header + 8, stamp_.MajorVersion);
+    PutU16(header + 10, stamp_.MinorVersion);
+    PutU16(header + 12, named);
+    PutU16(header + 14, ids);
+    nextDirectory_ += 16 + 8 * static_cast<uint32_t>(node.Items.size());
+    uint8_t* entry = header + 16;
+    for (bool ids_pass : {false, true})
+      for (const auto& item : node.Items)
+        if (item.IsId == ids_pass) {
+          WriteDirectoryEntry(item, entry);
+          entry += 8;
+        }
+  }
+
+private:
+  void WriteDirectoryEntry(const TResourceNode::Item& item, uint8_t* entry) {
+    if (item.IsId) {
+      PutU32(entry, static_cast<uint32_t>(std::stoll(item.Key)));
+    } else {
+      uint8_t* name = section_ + measure_.NamesStart() + nameOffset_;
+      PutU32(entry, 0x80000000u + measure_.NamesStart() + nameOffset_);
+      PutU16(name, static_cast<uint16_t>(item.WideKey.size()));
+      std::memcpy(name + 2, item.WideKey.data(), 2 * item.WideKey.size());
+      nameOffset_ += 2 + 2 * static_cast<uint32_t>(item.WideKey.size());
+    }
+
+    if (item.IsLeaf) {
+      uint32_t entryOffset = measure_.DirectorySize + dataEntryOffset_;
+      uint32_t size = item.LeafData->GetSize();
+      uint8_t* dataEntry = section_ + entryOffset;
+      PutU32(dataEntry + 0, measure_.DataStart() + dataOffset_ + virtualAddress_);
+      PutU32(dataEntry + 4, size);
+      PutU32(dataEntry + 8, item.CodePage);
+      PutU32(dataEntry + 12, 0);
+      if (size != 0) std::memcpy(section_ + measure_.DataStart() + dataOffset_, item.LeafData->MemoryBlock(), size);
+      dataEntryOffset_ += 16;
+      dataOffset_ += (size + 3) & ~3u;
+      PutU32(entry + 4, entryOffset);
+    } else {
+      PutU32(entry + 4, 0x80000000u + nextDirectory_);
+      WriteDirectory(*item.Child);
+    }
+  }
+
+  const TreeMeasure& measure_;
+  const DirectoryStamp& stamp_;
+  uint32_t virtualAddress_;
+  uint8_t* section_;
+  uint32_t nextDirectory_ = 0;
+  uint32_t dataEntryOffset_ = 0;
+  uint32_t nameOffset_ = 0;
+  uint32_t dataOffset_ = 0;
+};
+
+}  // namespace
+
+void WriteDirectory(const TResourceNode& root, const TreeMeasure& measure, const DirectoryStamp& stamp,
+                    uint32_t virtualAddress, uint8_t* section) {
+  DirectoryWriter(measure, stamp, virtualAddress, section).WriteDirectory(root);
+}

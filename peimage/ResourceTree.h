@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ByteStream.h"
+
+// One resource directory of the tree the encoder builds: types at the root, then names, then
+// languages, whose items are leaves that refer to an entry's bytes.
+class TResourceNode {
+public:
+  struct Item {
+    std::string Key;
+    bool IsId = false;
+    bool IsLeaf = false;
+    std::unique_ptr<TResourceNode> Child;  // when not a leaf
+    MemoryStream* LeafData = nullptr;      // when a leaf; the entry's, not owned
+    uint32_t CodePage = 0;
+    std::u16string WideKey;  // the converted name of a named item, filled by MeasureTree
+  };
+
+  virtual ~TResourceNode() = default;
+
+  int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+  bool IsCanonicalNumber(int32_t index) const;
+
+  void AddByType(const std::string& type, const std::string& name, int32_t language, MemoryStream* data,
+                 uint32_t codePage);
+  void AddByName(const std::string& name, int32_t language, MemoryStream* data, uint32_t codePage);
+  void AddByLanguage(int32_t language, MemoryStream* data, uint32_t codePage);
+
+  std::vector<Item> Items;
+};
+
+std::unique_ptr<TResourceNode> CreateTypeLevel(const std::string& type, const std::string& name, int32_t language,
+                                               MemoryStream* data, uint32_t codePage);
+std::unique_ptr<TResourceNode> CreateNameLevel(const std::string& name, int32_t language, MemoryStream* data,
+                                               uint32_t codePage);
+std::unique_ptr<TResourceNode> CreateLanguageLevel(int32_t language, MemoryStream* data, uint32_t codePage);
+
+// True when the text is a decimal number in the signed 32-bit range written without leading zeros.
+bool IsCanonicalNumber(const std::string& key);
+
+// The sizes of the section the tree encodes into.
+struct TreeMeasure {
+  uint32_t DirectorySize = 0;  // D
+  uint32_t LeafCount = 0;      // L
+  uint32_t NamesSize = 0;      // N
+  uint32_t DataSize = 0;       // each block rounded up to 4
+  uint32_t NamesStart() const { return DirectorySize + 16 * LeafCount; }          // T
+  uint32_t DataStart() const { return (NamesStart() + NamesSize + 15) & ~15u; }  // S
+  uint32_t TotalSize() const { return DataStart() + DataSize; }
+};
+
+// Measures the tree; also converts every name to UTF-16 so its true length is counted.
+void MeasureTree(TResourceNode& node, TreeMeasure& measure);
+
+// The fields every directory header of the rebuilt section carries.
+struct DirectoryStamp {
+  uint32_t TimeDateStamp = 0;
+  uint16_t MajorVersion = 0;
+  uint16_t MinorVersion = 0;
+};
+
+// Writes the measured tree into `section`, which holds measure.TotalSize() zero bytes; data entries
+// address the bytes relative to `virtualAddress`.
+void WriteDirectory(const TResourceNode& root, const TreeMeasure& measure, const DirectoryStamp& stamp,
+                    uint32_t virtualAddress, uint8_t* section);

@@ -1,0 +1,192 @@
+#include "peimage/SectionRelocation.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "peimage/unitPEFile.h"
+
+namespace {
+
+constexpr int32_t kCertificateDirectory = 4, kBaseRelocationDirectory = 5, kDebugDirectory = 6;
+constexpr uint32_t kDebugRecordSize = 28;
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string SectionName(const TImageSection& section) {
+  return std::string(section.Header.Name, strnlen(section.Header.Name, sizeof section.Header.Name));
+}
+
+// The extent a section covers in memory: the larger of its virtual and raw sizes.
+bool InMemoryRange(const SectionPlacement& p, uint32_t rva) {
+  uint32_t extent = p.VirtualSize > p.SizeOfRawData ? p.VirtualSize : p.SizeOfRawData;
+  return rva >= p.VirtualAddress && uint64_t(rva) < uint64_t(p.VirtualAddress) + extent;
+}
+
+bool InFileRange(const SectionPlacement& p, uint32_t offset) {
+  return p.SizeOfRawData != 0 && offset >= p.PointerToRawData &&
+         uint64_t(offset) < uint64_t(p.PointerToRawData) + p.SizeOfRawData;
+}
+
+uint32_t LoadU32(const uint8_t* at) {
+  uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+class Relocator {
+public:
+  Relocator(TPEModule& module, const std::vector<SectionPlacement>& before, const std::vector<SectionPlacement>& after)
+      : module_(module), before_(before), after_(after) {
+    for (size_t i = 0; i < before.size(); ++i) {
+      bool memory = before[i].VirtualAddress != after[i].VirtualAddress;
+      // A section without file bytes before has nothing that points into them.
+      bool file = before[i].SizeOfRawData != 0 && before[i].PointerToRawData != after[i].PointerToRawData;
+      moved_.push_back(memory || file);
+    }
+    if (!before.empty()) {
+      const auto& last = before.back();
+      const auto& now = after.back();
+      overlayStart_ = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
+      overlayShift_ = int64_t(uint64_t(now.PointerToRawData) + now.SizeOfRawData) - int64_t(overlayStart_);
+    }
+  }
+
+  bool AnythingMoves() const {
+    for (bool m : moved_)
+      if (m) return true;
+    return overlayShift_ != 0;
+  }
+
+  void CheckMovable() {
+    int32_t relocationSection = SectionOfDirectory(kBaseRelocationDirectory);
+    bool relocationsRead = false;
+    for (size_t i = 0; i < moved_.size(); ++i) {
+      if (!moved_[i] || int32_t(i) == relocationSection) continue;
+      const TImageSection& section = *module_.Sections[i];
+      bool discardable = (section.Header.Characteristics & SectionFlag::Discardable) != 0;
+      if (discardable && !relocationsRead) {
+        ReadRelocationTargets(relocationSection);
+        relocationsRead = true;
+      }
+      if (!discardable || targeted_[i])
+        throw EPEException("Section \"" + SectionName(section) + "\" would move from virtual address " +
+                           Hex(before_[i].VirtualAddress) + ", file offset " + Hex(before_[i].PointerToRawData) +
+                           " to " + Hex(after_[i].VirtualAddress) + ", " + Hex(after_[i].PointerToRawData) +
+                           ", and what refers to it cannot follow");
+    }
+  }
+
+  void Adjust() {
+    AdjustDebugRecords();
+    int32_t count = module_.DataDirectoryCount();
+    for (int32_t d = 0; d < count; ++d) {
+      DataDirectoryEntry entry = module_.DataDirectoryAt(d);
+      if (entry.VirtualAddress() == 0) continue;
+      if (d == kCertificateDirectory)
+        entry.SetVirtualAddress(NewFileOffset(entry.VirtualAddress()));  // a file offset, not an address
+      else
+        entry.SetVirtualAddress(NewAddress(entry.VirtualAddress()));
+    }
+    uint32_t& symbols = module_.FileHeader.PointerToSymbolTable;
+    if (symbols != 0) symbols = NewFileOffset(symbols);
+  }
+
+private:
+  int32_t SectionOfDirectory(int32_t directory) {
+    if (module_.DataDirectoryCount() <= directory) return -1;
+    uint32_t rva = module_.DataDirectoryAt(directory).VirtualAddress();
+    if (rva == 0) return -1;
+    for (size_t i = 0; i < before_.size(); ++i)
+      if (InMemoryRange(before_[i], rva)) return int32_t(i);
+    return -1;
+  }
+
+  uint32_t NewAddress(uint32_t rva) const {
+    for (size_t i = 0; i < before_.size(); ++i)
+      if (moved_[i] && InMemoryRange(before_[i], rva))
+        return rva - before_[i].VirtualAddress + after_[i].VirtualAddress;
+    return rva;
+  }
+
+  uint32_t NewFileOffset(uint32_t offset) const {
+    for (size_t i = 0; i < before_.size(); ++i)
+      if (moved_[i] && InFileRange(before_[i], offset))
+        return offset - before_[i].PointerToRawData + after_[i].PointerToRawData;
+    if (offset >= overlayStart_) return static_cast<uint32_t>(int64_t(offset) + overlayShift_);
+    return offset;
+  }
+
+  // Marks every section that a base relocation patches: the program addresses those.
+  void ReadRelocationTargets(int32_t relocationSection) {
+    targeted_.assign(before_.size(), false);
+    if (relocationSection < 0) return;
+    DataDirectoryEntry directory = module_.DataDirectoryAt(kBaseRelocationDirectory);
+    const TImageSection& section = *module_.Sections[relocationSection];
+    uint64_t start = directory.VirtualAddress() - before_[relocationSection].VirtualAddress;
+    uint64_t end = start + directory.Size();
+    uint64_t available = section.Content->GetSize();
+    if (end > available)
+      throw EPEException("Base relocations at " + Hex(directory.VirtualAddress()) + " (" + Hex(directory.Size()) +
+                         " bytes) extend beyond section \"" + SectionName(section) + "\"");
+    const uint8_t* bytes = section.Content->MemoryBlock();
+    uint64_t at = start;
+    while (at + 8 <= end) {
+      uint32_t page = LoadU32(bytes + at);
+      uint32_t blockSize = LoadU32(bytes + at + 4);
+      if (blockSize < 8 || at + blockSize > end)
+        throw EPEException("Base relocation block at " + Hex(directory.VirtualAddress() + (at - start)) +
+                           " has a size of " + Hex(blockSize) + ", which does not fit the relocation table");
+      for (uint64_t e = at + 8; e + 2 <= at + blockSize; e += 2) {
+        uint16_t item = uint16_t(bytes[e] | bytes[e + 1] << 8);
+        if ((item >> 12) == 0) continue;  // padding
+        uint32_t target = page + (item & 0xFFF);
+        for (size_t i = 0; i < before_.size(); ++i)
+          if (InMemoryRange(before_[i], target)) targeted_[i] = true;
+      }
+      at += blockSize;
+    }
+  }
+
+  void AdjustDebugRecords() {
+    int32_t holder = SectionOfDirectory(kDebugDirectory);
+    if (holder < 0) return;
+    DataDirectoryEntry directory = module_.DataDirectoryAt(kDebugDirectory);
+    TImageSection& section = *module_.Sections[holder];
+    uint64_t start = directory.VirtualAddress() - before_[holder].VirtualAddress;
+    uint64_t end = start + directory.Size() / kDebugRecordSize * kDebugRecordSize;
+    if (end > section.Content->GetSize())
+      throw EPEException("Debug directory at " + Hex(directory.VirtualAddress()) + " (" + Hex(directory.Size()) +
+                         " bytes) extends beyond section \"" + SectionName(section) + "\"");
+    uint8_t* bytes = section.Content->MemoryBlock();
+    for (uint64_t at = start; at < end; at += kDebugRecordSize) {
+      uint32_t address = LoadU32(bytes + at + 20), offset = LoadU32(bytes + at + 24);
+      if (address != 0) address = NewAddress(address);
+      if (offset != 0) offset = NewFileOffset(offset);
+      std::memcpy(bytes + at + 20, &address, 4);
+      std::memcpy(bytes + at + 24, &offset, 4);
+    }
+  }
+
+  TPEModule& module_;
+  const std::vector<SectionPlacement>& before_;
+  const std::vector<SectionPlacement>& after_;
+  std::vector<bool> moved_;
+  std::vector<bool> targeted_;
+  uint64_t overlayStart_ = 0;
+  int64_t overlayShift_ = 0;
+};
+
+}  // namespace
+
+void FollowMovedSections(TPEModule& module, const std::vector<SectionPlacement>& before,
+                         const std::vector<SectionPlacement>& after) {
+  Relocator relocator(module, before, after);
+  if (!relocator.AnythingMoves()) return;
+  relocator.CheckMovable();
+  relocator.Adjust();
+}

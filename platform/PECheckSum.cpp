@@ -1,0 +1,36 @@
+#include "platform/PECheckSum.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t LoadU32(const uint8_t* at) {
+  uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+}  // namespace
+
+// The checksum is the one's-complement style sum of the image's 16-bit words, folded to 16 bits, plus
+// the image length. Two 16-bit words side by side are one 32-bit word modulo 0xFFFF, so the sum runs
+// over 32-bit words into 64 bits and folds once at the end; a zero sum stays zero either way.
+bool PortableImageChecksum(const uint8_t* image, uint32_t length, uint32_t& checksum) {
+  if (image == nullptr || length < 64 || image[0] != 'M' || image[1] != 'Z') return false;
+  uint64_t peOffset = LoadU32(image + 60);
+  uint64_t fieldOffset = peOffset + 4 + 20 + 64;
+  if (fieldOffset + 4 > length || LoadU32(image + peOffset) != 0x4550) return false;
+
+  uint64_t sum = 0;
+  uint32_t words = length / 4;
+  for (uint32_t i = 0; i < words; ++i) sum += LoadU32(image + 4 * uint64_t(i));
+  uint8_t tail[4] = {0, 0, 0, 0};
+  std::memcpy(tail, image + 4 * uint64_t(words), length % 4);
+  sum += LoadU32(tail);
+
+  const uint8_t* field = image + fieldOffset;
+  sum -= uint32_t(field[0] | field[1] << 8) + uint32_t(field[2] | field[3] << 8);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  checksum = static_cast<uint32_t>(sum) + length;
+  return true;
+}
