@@ -80,6 +80,13 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
+// What a section keeps of its raw data: the smaller of VirtualSize (0 counting as SizeOfRawData)
+// and SizeOfRawData.
+uint32_t KeptBytes(const ImageSectionHeader& header) {
+  uint32_t virtualSize = header.VirtualSize == 0 ? header.SizeOfRawData : header.VirtualSize;
+  return std::min(virtualSize, header.SizeOfRawData);
+}
+
 }  // namespace
 
 void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
@@ -122,23 +129,24 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
     std::memcpy(&header, table + 40ull * index, sizeof header);
     return header;
   };
+  // Every range is checked before anything is kept, so that a refused image leaves no sections.
   const ImageSectionHeader first = record(0);
-  if (first.PointerToRawData > tableEnd) {
-    uint64_t gap = first.PointerToRawData - tableEnd;
-    const uint8_t* bytes = image.Span(tableEnd, gap, "table gap before section 1 raw data");
-    TableGap.assign(bytes, bytes + gap);
+  const uint64_t gap = first.PointerToRawData > tableEnd ? first.PointerToRawData - tableEnd : 0;
+  image.Span(tableEnd, gap, "table gap before section 1 raw data");
+  for (uint32_t i = 0; i < sectionCount; ++i) {
+    const ImageSectionHeader header = record(i);
+    const uint32_t kept = KeptBytes(header);
+    if (kept > 0 && !image.Holds(header.PointerToRawData, kept)) {
+      std::string what = "Section " + std::to_string(i + 1) + " raw data";
+      image.Refuse(header.PointerToRawData, kept, what.c_str());
+    }
   }
 
+  TableGap.assign(block + tableEnd, block + tableEnd + gap);
   Sections.reserve(sectionCount);
   for (uint32_t i = 0; i < sectionCount; ++i) {
     const ImageSectionHeader header = record(i);
-    uint32_t virtualSize = header.VirtualSize == 0 ? header.SizeOfRawData : header.VirtualSize;
-    uint32_t kept = std::min(virtualSize, header.SizeOfRawData);
-    const uint8_t* raw = nullptr;
-    if (kept > 0) {
-      std::string what = "Section " + std::to_string(i + 1) + " raw data";
-      raw = image.Span(header.PointerToRawData, kept, what.c_str());
-    }
+    const uint8_t* raw = KeptBytes(header) > 0 ? block + header.PointerToRawData : nullptr;
     Sections.push_back(std::make_unique<TImageSection>(this, raw, header));
   }
 

@@ -55,6 +55,24 @@ TImageSection* TPEResourceModule::ResourceSection() { return SectionAt(SectionIn
 
 namespace {
 
+struct IMAGE_RESOURCE_DIRECTORY {
+  uint32_t Characteristics;
+  uint32_t TimeDateStamp;
+  uint16_t MajorVersion;
+  uint16_t MinorVersion;
+  uint16_t NumberOfNamedEntries;
+  uint16_t NumberOfIdEntries;
+};
+static_assert(sizeof(IMAGE_RESOURCE_DIRECTORY) == 16);
+
+struct IMAGE_RESOURCE_DATA_ENTRY {
+  uint32_t OffsetToData;
+  uint32_t Size;
+  uint32_t CodePage;
+  uint32_t Reserved;
+};
+static_assert(sizeof(IMAGE_RESOURCE_DATA_ENTRY) == 16);
+
 std::string Hex(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
@@ -84,11 +102,10 @@ public:
         throw EPEException("Resource directory at offset " + Hex(offset) + " contains itself");
     ancestors_[level] = offset;
 
-    const uint32_t characteristics = bytes_.U32(offset, "resource directory");
-    const uint32_t version = uint32_t(bytes_.U16(offset + 8, "resource directory")) << 16 |
-                             bytes_.U16(offset + 10, "resource directory");
-    const uint32_t named = bytes_.U16(offset + 12, "resource directory");
-    const uint32_t count = named + bytes_.U16(offset + 14, "resource directory");
+    IMAGE_RESOURCE_DIRECTORY header = bytes_.Read<IMAGE_RESOURCE_DIRECTORY>(offset, "resource directory");
+    const uint32_t version = uint32_t(header.MajorVersion) << 16 | header.MinorVersion;
+    const uint32_t named = header.NumberOfNamedEntries;
+    const uint32_t count = named + header.NumberOfIdEntries;
     const uint8_t* records = bytes_.Span(uint64_t(offset) + 16, 8ull * count, "resource directory entries");
     if (count > entryBudget_)
       throw EPEException("Resource tree visits more entries than its section can hold (directory at offset " +
@@ -111,7 +128,7 @@ public:
       if (dataField & 0x80000000u) {
         DecodeDirectory(dataField & 0x7FFFFFFFu, level + 1);
       } else {
-        CreateEntryFor(dataField, characteristics, version);
+        CreateEntryFor(dataField, header.Characteristics, version);
       }
     }
   }
@@ -135,16 +152,15 @@ private:
   }
 
   void CreateEntryFor(uint32_t dataEntry, uint32_t characteristics, uint32_t version) {
-    const uint32_t rva = bytes_.U32(dataEntry, "resource data entry");
-    const uint32_t size = bytes_.U32(uint64_t(dataEntry) + 4, "resource data entry");
-    const uint32_t codePage = bytes_.U32(uint64_t(dataEntry) + 8, "resource data entry");
+    const auto record = bytes_.Read<IMAGE_RESOURCE_DATA_ENTRY>(dataEntry, "resource data entry");
+    const uint32_t rva = record.OffsetToData, size = record.Size;
     if (rva < virtualAddress_)
       throw EPEException("Resource data at RVA " + Hex(rva) + " lies before the resource section (RVA " +
                          Hex(virtualAddress_) + ")");
     const std::string what = "Resource data of the entry at offset " + Hex(dataEntry);
     const uint8_t* data = bytes_.Span(rva - virtualAddress_, size, what.c_str());
     auto entry = CreateEntry(&module_, language_, name_, type_, static_cast<int32_t>(size), data);
-    entry->CodePage = codePage;
+    entry->CodePage = record.CodePage;
     entry->Characteristics = characteristics;
     entry->DirectoryVersion = version;
     module_.Entries.push_back(std::move(entry));

@@ -1,0 +1,327 @@
+#include <gtest/gtest.h>
+
+#include "peimage/unitPEFile.h"
+#include "tests/support/PeBuilder.h"
+
+namespace {
+
+using namespace pe_test;
+
+constexpr uint32_t kSubdirectory = 0x80000000u;
+
+// Hand-made resource trees for shapes the builder's writer never makes.
+struct RawTree {
+  Bytes bytes = Bytes(0x400, 0);
+
+  RawTree& Dir(uint32_t at, uint16_t named, uint16_t ids, uint32_t characteristics = 0, uint16_t major = 0,
+               uint16_t minor = 0) {
+    PutU32(bytes, at, characteristics);
+    PutU16(bytes, at + 8, major);
+    PutU16(bytes, at + 10, minor);
+    PutU16(bytes, at + 12, named);
+    PutU16(bytes, at + 14, ids);
+    return *this;
+  }
+  RawTree& Entry(uint32_t dir, uint32_t index, uint32_t name, uint32_t data) {
+    PutU32(bytes, dir + 16 + 8 * index, name);
+    PutU32(bytes, dir + 16 + 8 * index + 4, data);
+    return *this;
+  }
+  RawTree& Name(uint32_t at, const std::u16string& units) {
+    PutU16(bytes, at, static_cast<uint16_t>(units.size()));
+    for (std::size_t i = 0; i < units.size(); ++i) PutU16(bytes, at + 2 + 2 * i, units[i]);
+    return *this;
+  }
+  // A data entry whose bytes lie at `dataAt` in the section.
+  RawTree& Data(uint32_t at, uint32_t virtualAddress, uint32_t dataAt, const Bytes& data, uint32_t codePage = 0) {
+    PutU32(bytes, at, virtualAddress + dataAt);
+    PutU32(bytes, at + 4, static_cast<uint32_t>(data.size()));
+    PutU32(bytes, at + 8, codePage);
+    if (bytes.size() < dataAt + data.size()) bytes.resize(dataAt + data.size());
+    std::copy(data.begin(), data.end(), bytes.begin() + dataAt);
+    return *this;
+  }
+};
+
+Bytes WithTree(std::function<RawTree(uint32_t)> tree) {
+  return PeBuilder().Section(".text", PatternBytes(0x40)).RawResourceSection([tree](uint32_t va) { return tree(va).bytes; })
+      .Build();
+}
+
+void Parse(TPEResourceModule& module, const Bytes& image) {
+  module.ParseImage(image.data(), static_cast<int32_t>(image.size()));
+}
+
+std::string Content(TResourceDetails& entry) {
+  std::string bytes(entry.DataStream->GetSize(), '\0');
+  entry.DataStream->SetPosition(0);
+  entry.DataStream->ReadBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return bytes;
+}
+
+std::string Keys(const TPEResourceModule& module) {
+  std::string keys;
+  for (int i = 0; i < module.EntryCount(); ++i) {
+    auto* e = module.EntryAt(i);
+    keys += e->TypeText + "/" + e->NameText + "/" + std::to_string(e->Language) + " ";
+  }
+  return keys;
+}
+
+TEST(ResourceDecode, OneEntryWithItsKeysAndBytes) {
+  TPEResourceModule module;
+  Bytes payload = PatternBytes(47, 3);
+  Parse(module, PeBuilder().Section(".text", PatternBytes(0x40)).Resource("10", "TRAMEVO.DLL", 1046, payload, 1252).Build());
+  ASSERT_EQ(module.EntryCount(), 1);
+  TResourceDetails* entry = module.LookupEntry("10", "TRAMEVO.DLL", 1046);
+  ASSERT_EQ(entry, module.EntryAt(0));
+  EXPECT_EQ(entry->CodePage, 1252u);
+  EXPECT_EQ(entry->Module, &module);
+  EXPECT_EQ(entry->DataStream->GetPosition(), 47u);
+  EXPECT_EQ(Content(*entry), std::string(payload.begin(), payload.end()));
+  EXPECT_FALSE(module.Modified);
+  EXPECT_FALSE(entry->Modified);
+}
+
+TEST(ResourceDecode, StoredOrderThenSortEntries) {
+  TPEResourceModule module;
+  Parse(module, PeBuilder()
+                    .Section(".text", PatternBytes(0x40))
+                    .Resource("10", "ZETA", 1046, PatternBytes(1))
+                    .Resource("3", "7", 0, PatternBytes(2))
+                    .Resource("10", "alpha", 1046, PatternBytes(3))
+                    .Resource("10", "12", 0, PatternBytes(4))
+                    .Resource("10", "ZETA", 0, PatternBytes(5))
+                    .Resource("MUI", "1", 0, PatternBytes(6))
+                    .Resource("10", "2", 0, PatternBytes(7))
+                    .Build());
+  // The writer stores named keys first, in the order given; nothing is sorted on decoding.
+  EXPECT_EQ(Keys(module), "MUI/1/0 10/ZETA/1046 10/ZETA/0 10/alpha/1046 10/12/0 10/2/0 3/7/0 ");
+  module.SortEntries();
+  EXPECT_EQ(Keys(module), "MUI/1/0 3/7/0 10/alpha/1046 10/ZETA/1046 10/ZETA/0 10/2/0 10/12/0 ");
+}
+
+// Named or identifier follows from the position alone, not from the Name field's high bit.
+TEST(ResourceDecode, NamedAndIdentifierEntriesByPosition) {
+  Bytes image = WithTree([](uint32_t va) {
+    RawTree t;
+    t.Dir(0, 2, 3, 0x11, 4, 5);
+    t.Entry(0, 0, 0x200, 0x100).Entry(0, 1, 0x80000210u, 0x110);      // named; high bit clear, then set
+    t.Entry(0, 2, 0x80000007u, 0x120).Entry(0, 3, 6, 0x130).Entry(0, 4, 0x2A, 0x140);  // ids; high bit set, then clear
+    t.Name(0x200, u"ONE").Name(0x210, u"TWO");
+    for (uint32_t i = 0; i < 5; ++i) t.Data(0x100 + 16 * i, va, 0x300 + 8 * i, PatternBytes(i + 1), i);
+    return t;
+  });
+  TPEResourceModule module;
+  Parse(module, image);
+  ASSERT_EQ(module.EntryCount(), 5);
+  const char* types[] = {"ONE", "TWO", "-2147483641", "6", "42"};
+  for (int i = 0; i < 5; ++i) {
+    TResourceDetails* e = module.EntryAt(i);
+    EXPECT_EQ(e->TypeText, types[i]);
+    EXPECT_EQ(e->NameText, "");  // met above the name level: the walk state is still empty
+    EXPECT_EQ(e->Language, 0);
+    EXPECT_EQ(e->CodePage, static_cast<uint32_t>(i));
+    EXPECT_EQ(e->Characteristics, 0x11u);
+    EXPECT_EQ(e->DirectoryVersion, 0x40005u);
+    EXPECT_EQ(e->DataStream->GetSize(), static_cast<uint32_t>(i + 1));
+  }
+}
+
+// root -> type 10 -> name "N" -> languages; plus the fourth level when `deeper` is set.
+RawTree ThreeLevels(uint32_t va, bool namedLanguage, bool deeper) {
+  RawTree t;
+  t.Dir(0, 0, 2).Entry(0, 0, 10, kSubdirectory | 0x20).Entry(0, 1, 3, kSubdirectory | 0x80);
+  t.Dir(0x20, 1, 0).Entry(0x20, 0, 0x80000300u, kSubdirectory | 0x40);
+  t.Dir(0x40, 0, 1, 0x77, 1, 2).Entry(0x40, 0, 1046, deeper ? kSubdirectory | 0x60 : 0x100);
+  t.Dir(0x60, 0, 1, 0x99).Entry(0x60, 0, 9999, 0x100);
+  t.Dir(0x80, 0, 1).Entry(0x80, 0, 5, kSubdirectory | 0xA0);
+  t.Dir(0xA0, namedLanguage ? 1 : 0, namedLanguage ? 0 : 1).Entry(0xA0, 0, namedLanguage ? 0x80000300u : 0u, 0x110);
+  t.Name(0x300, u"N");
+  t.Data(0x100, va, 0x200, PatternBytes(4)).Data(0x110, va, 0x210, PatternBytes(6));
+  return t;
+}
+
+TEST(ResourceDecode, NamedLanguageIsRefusedAndEarlierEntriesStay) {
+  TPEResourceModule module;
+  try {
+    Parse(module, WithTree([](uint32_t va) { return ThreeLevels(va, true, false); }));
+    ADD_FAILURE();
+  } catch (const EPEException& e) {
+    EXPECT_EQ(e.Message, "Unsupported non-integer language ID in resource");
+    EXPECT_EQ(e.Code, 34);
+  }
+  EXPECT_EQ(Keys(module), "10/N/1046 ");
+  EXPECT_EQ(module.SectionCount(), 2);
+}
+
+TEST(ResourceDecode, AFourthLevelTakesNoKey) {
+  TPEResourceModule module;
+  Parse(module, WithTree([](uint32_t va) { return ThreeLevels(va, false, true); }));
+  EXPECT_EQ(Keys(module), "10/N/1046 3/5/0 ");
+  EXPECT_EQ(module.EntryAt(0)->Characteristics, 0x99u);  // the directory that holds the data entry
+  EXPECT_EQ(module.EntryAt(1)->NameText, "5");
+}
+
+TEST(ResourceDecode, DeepButFiniteTreesDecode) {
+  TPEResourceModule module;
+  Parse(module, WithTree([](uint32_t va) {
+    RawTree t;
+    for (uint32_t level = 0; level < 30; ++level) t.Dir(level * 0x18, 0, 1).Entry(level * 0x18, 0, level + 1, kSubdirectory | (level + 1) * 0x18);
+    t.Dir(30 * 0x18, 0, 1).Entry(30 * 0x18, 0, 77, 0x300);
+    t.Data(0x300, va, 0x310, PatternBytes(2));
+    return t;
+  }));
+  EXPECT_EQ(Keys(module), "1/2/3 ");
+}
+
+TEST(ResourceDecode, CountedNames) {
+  struct Case {
+    const char* what;
+    std::u16string units;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", u"", ""},
+      {"cut at the first NUL", std::u16string(u"AB\0CD", 5), "AB"},
+      {"Latin-1 letters", u"A\u00E7\u00E3o", "A\xE7\xE3o"},
+      {"Windows-1252 typographic", u"\u20AC", "\x80"},
+      {"outside the code page", u"\u4E2D", "?"},
+      {"case kept", u"TraMevo.dll", "TraMevo.dll"},
+  };
+  for (const auto& c : cases) {
+    TPEResourceModule module;
+    Parse(module, WithTree([&](uint32_t va) {
+      RawTree t;
+      t.Dir(0, 1, 0).Entry(0, 0, 0x80000301u, 0x100);  // at an odd offset
+      t.Name(0x301, c.units);
+      t.Data(0x100, va, 0x200, PatternBytes(1));
+      return t;
+    }));
+    ASSERT_EQ(module.EntryCount(), 1) << c.what;
+    EXPECT_EQ(module.EntryAt(0)->TypeText, c.text) << c.what;
+  }
+}
+
+TEST(ResourceDecode, NoSectionAtTheDirectoryAddressMeansNoEntries) {
+  TPEResourceModule module;
+  PeBuilder builder;
+  Bytes image = builder.Section(".text", PatternBytes(0x40)).Resource("10", "A", 0, PatternBytes(3)).Build();
+  uint32_t va = GetU32(image, builder.SectionRecordOffset(1) + 12);
+  PutU32(image, builder.SectionTableOffset() - 224 + 96 + 16, va + 16);
+  Parse(module, image);
+  EXPECT_EQ(module.SectionCount(), 2);
+  EXPECT_EQ(module.EntryCount(), 0);
+
+  Parse(module, PeBuilder().Section(".text", PatternBytes(0x40)).Build());  // no resources at all
+  EXPECT_EQ(module.EntryCount(), 0);
+}
+
+TEST(ResourceDecode, ASecondParseReplacesTheEntries) {
+  TPEResourceModule module;
+  Parse(module, PeBuilder().Section(".a", PatternBytes(8)).Resource("10", "FIRST", 0, PatternBytes(1)).Build());
+  Parse(module, PeBuilder().Section(".a", PatternBytes(8)).Resource("10", "SECOND", 0, PatternBytes(1)).Build());
+  EXPECT_EQ(Keys(module), "10/SECOND/0 ");
+}
+
+TEST(ResourceDecode, DecodedDeleteLeavesTheEntryToItsHolder) {
+  TPEResourceModule module;
+  Parse(module, PeBuilder().Section(".a", PatternBytes(8)).Resource("10", "A", 0, PatternBytes(1))
+                    .Resource("10", "B", 0, PatternBytes(2)).Build());
+  auto taken = module.DeleteEntry(0);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->NameText, "A");
+  EXPECT_EQ(Content(*taken).size(), 1u);
+  EXPECT_TRUE(module.Modified);
+  EXPECT_EQ(Keys(module), "10/B/0 ");
+}
+
+// Every offset and size in the tree is untrusted.
+TEST(ResourceDecode, MalformedTreesAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<RawTree(uint32_t)> tree;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a directory that contains itself",
+       [](uint32_t) { return RawTree().Dir(0, 0, 1).Entry(0, 0, 1, kSubdirectory | 0); },
+       "Resource directory at offset 0x0 contains itself"},
+      {"a language directory pointing back at its type directory",
+       [](uint32_t) {
+         RawTree t;
+         t.Dir(0, 0, 1).Entry(0, 0, 1, kSubdirectory | 0x20);
+         t.Dir(0x20, 0, 1).Entry(0x20, 0, 2, kSubdirectory | 0x40);
+         t.Dir(0x40, 0, 1).Entry(0x40, 0, 3, kSubdirectory | 0x20);
+         return t;
+       },
+       "Resource directory at offset 0x20 contains itself"},
+      {"a chain deeper than any real tree",
+       [](uint32_t) {
+         RawTree t;
+         t.bytes.resize(0x1000);
+         for (uint32_t level = 0; level < 100; ++level)
+           t.Dir(level * 0x18, 0, 1).Entry(level * 0x18, 0, 1, kSubdirectory | (level + 1) * 0x18);
+         return t;
+       },
+       "Resource tree is deeper than 32 levels"},
+      {"shared directories that would explode the walk",
+       [](uint32_t va) {
+         RawTree t;
+         for (uint32_t level = 0; level < 20; ++level) {
+           t.Dir(level * 0x50, 0, 8);
+           for (uint32_t i = 0; i < 8; ++i) t.Entry(level * 0x50, i, i, kSubdirectory | (level + 1) * 0x50);
+         }
+         t.Dir(20 * 0x50, 0, 1).Entry(20 * 0x50, 0, 1, 0x700);
+         t.Data(0x700, va, 0x710, PatternBytes(1));
+         return t;
+       },
+       "Resource tree visits more entries than its section can hold"},
+      {"a subdirectory beyond the section",
+       [](uint32_t) { return RawTree().Dir(0, 0, 1).Entry(0, 0, 1, kSubdirectory | 0x7FFFFFF0u); },
+       "resource directory at offset 0x7FFFFFF0 (0x10 bytes) lies beyond the end of the resource section (0x400 bytes)"},
+      {"entries running past the section",
+       [](uint32_t) { return RawTree().Dir(0, 0, 1).Entry(0, 0, 1, kSubdirectory | 0x3F0).Dir(0x3F0, 0, 0xFFFF); }, "resource directory entries"},
+      {"a counted name beyond the section",
+       [](uint32_t) { return RawTree().Dir(0, 1, 0).Entry(0, 0, 0xFFFFFFFFu, 0x100); }, "resource name length"},
+      {"a counted name running past the section",
+       [](uint32_t) {
+         RawTree t;
+         t.Dir(0, 1, 0).Entry(0, 0, 0x800003F0u, 0x100);
+         PutU16(t.bytes, 0x3F0, 10);
+         return t;
+       },
+       "resource name at offset 0x3F2 (0x14 bytes)"},
+      {"a data entry beyond the section",
+       [](uint32_t) { return RawTree().Dir(0, 0, 1).Entry(0, 0, 1, 0x3FC); }, "resource data entry at offset 0x3FC (0x10 bytes)"},
+      {"resource bytes before the section",
+       [](uint32_t va) {
+         RawTree t;
+         t.Dir(0, 0, 1).Entry(0, 0, 1, 0x100);
+         PutU32(t.bytes, 0x100, va - 1);
+         PutU32(t.bytes, 0x104, 1);
+         return t;
+       },
+       "lies before the resource section"},
+      {"resource bytes running past the section",
+       [](uint32_t va) {
+         RawTree t;
+         t.Dir(0, 0, 1).Entry(0, 0, 1, 0x100);
+         PutU32(t.bytes, 0x100, va + 0x10);
+         PutU32(t.bytes, 0x104, 0xFFFFFFFFu);
+         return t;
+       },
+       "Resource data of the entry at offset 0x100 at offset 0x10 (0xFFFFFFFF bytes) lies beyond the end of the resource section"},
+  };
+  for (const auto& c : cases) {
+    TPEResourceModule module;
+    try {
+      Parse(module, WithTree(c.tree));
+      ADD_FAILURE() << c.what << ": parsed";
+    } catch (const EPEException& e) {
+      EXPECT_NE(e.Message.find(c.message), std::string::npos) << c.what << ": " << e.Message;
+    }
+  }
+}
+
+}  // namespace
