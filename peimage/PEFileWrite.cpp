@@ -135,7 +135,11 @@ void TPEModule::WriteToStream(ByteStream& stream) {
     const ImageSectionHeader& h = section->Header;
     if (h.PointerToRawData > written) padding.Write(h.PointerToRawData - written);
     WriteStream(stream, *section->Content);
-    if (h.SizeOfRawData > h.VirtualSize) padding.Write(h.SizeOfRawData - h.VirtualSize);
+    // Padded to the section's full raw size: padding only up to VirtualSize would end a last
+    // section with a VirtualTail inside its own raw data, and put an overlay behind it too early.
+    written = stream.GetPosition();
+    uint64_t rawEnd = uint64_t(h.PointerToRawData) + h.SizeOfRawData;
+    if (rawEnd > written) padding.Write(rawEnd - written);
     written = stream.GetPosition();
   }
   if (!Overlay.empty()) stream.WriteBytes(Overlay.data(), static_cast<uint32_t>(Overlay.size()));

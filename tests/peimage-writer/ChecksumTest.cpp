@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "platform/PECheckSum.h"
+#include "tests/support/PeBuilder.h"
+
+namespace {
+
+using pe_test::Bytes;
+
+// The rule as written: 16-bit words added with the carry folded back at every step, the CheckSum
+// field left out, an odd last byte taken as a word of its own, then the length added.
+uint32_t ReferenceChecksum(const Bytes& image, uint32_t fieldOffset) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i < image.size(); i += 2) {
+    if (i == fieldOffset || i == fieldOffset + 2) continue;
+    uint32_t word = image[i] | (i + 1 < image.size() ? image[i + 1] << 8 : 0);
+    sum += word;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return sum + static_cast<uint32_t>(image.size());
+}
+
+TEST(ImageChecksum, PortableRoutineFollowsTheRule) {
+  for (size_t extra = 0; extra < 8; ++extra) {
+    SCOPED_TRACE(extra);
+    Bytes image = pe_test::PeBuilder().Section(".text", pe_test::PatternBytes(0x321 + extra), SectionFlag::Execute).Build();
+    image.resize(image.size() - 0x200 + 0x321 + extra);  // an odd tail too
+    uint32_t field = pe_test::GetU32(image, 60) + 24 + 64;
+    pe_test::PutU32(image, field, 0xDEADBEEF);  // the stored value takes no part
+    uint32_t checksum = 0;
+    ASSERT_TRUE(PortableImageChecksum(image.data(), static_cast<uint32_t>(image.size()), checksum));
+    EXPECT_EQ(checksum, ReferenceChecksum(image, field));
+  }
+}
+
+TEST(ImageChecksum, AllOnesWordsFoldAsTheRuleFolds) {
+  Bytes image = pe_test::PeBuilder().Section(".data", Bytes(0x400, 0xFF)).Build();
+  uint32_t field = pe_test::GetU32(image, 60) + 24 + 64;
+  uint32_t checksum = 0;
+  ASSERT_TRUE(PortableImageChecksum(image.data(), static_cast<uint32_t>(image.size()), checksum));
+  EXPECT_EQ(checksum, ReferenceChecksum(image, field));
+}
+
+TEST(ImageChecksum, BytesWithoutAnImageGiveNoChecksum) {
+  Bytes image = pe_test::PeBuilder().Section(".data", Bytes(0x10, 1)).Build();
+  uint32_t checksum = 7;
+  Bytes notMz = image;
+  notMz[0] = 'X';
+  EXPECT_FALSE(PortableImageChecksum(notMz.data(), static_cast<uint32_t>(notMz.size()), checksum));
+  Bytes farHeader = image;
+  pe_test::PutU32(farHeader, 60, 0xFFFFFFF0);
+  EXPECT_FALSE(PortableImageChecksum(farHeader.data(), static_cast<uint32_t>(farHeader.size()), checksum));
+  EXPECT_FALSE(PortableImageChecksum(image.data(), 63, checksum));
+  EXPECT_EQ(checksum, 7u);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "WriterSupport.h"
+#include "platform/PECheckSum.h"
+
+namespace {
+
+using namespace writer_test;
+
+// Debian's wine32 package: some 750 real PE32 images, about 400 of them with resources.
+#ifdef _WIN32
+const char* const kCorpus = "Z:\\usr\\lib\\i386-linux-gnu\\wine\\i386-windows";
+#else
+const char* const kCorpus = "/usr/lib/i386-linux-gnu/wine/i386-windows";
+#endif
+
+std::vector<std::filesystem::path> CorpusFiles() {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& item : std::filesystem::directory_iterator(kCorpus, error))
+    if (item.is_regular_file()) files.push_back(item.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  auto stream = OpenFileForReading(path.string());
+  MemoryStream copy;
+  CopyFromStream(copy, *stream, stream->GetSize());
+  return Bytes(copy.MemoryBlock(), copy.MemoryBlock() + copy.GetSize());
+}
+
+TEST(WineCorpus, EncodingDecodesToTheSameEntriesAndChecksumsAgree) {
+  auto files = CorpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no Wine corpus at " << kCorpus;
+  int withResources = 0, rewritten = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    Bytes original = ReadFile(path);
+    if (original.size() < 64 || original[0] != 'M' || original[1] != 'Z') continue;  // a static library
+    std::unique_ptr<TPEResourceModule> module;
+    try {
+      module = Parse(original);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "does not load: " << e.what();
+      continue;
+    }
+    uint32_t portable = 0, platform = 0;
+    ASSERT_TRUE(PortableImageChecksum(original.data(), static_cast<uint32_t>(original.size()), portable));
+    ASSERT_TRUE(ComputeImageChecksum(original.data(), static_cast<uint32_t>(original.size()), platform));
+    EXPECT_EQ(portable, platform);
+    if (module->Entries.empty()) continue;
+    ++withResources;
+    auto before = Keys(*module);
+    Bytes written;
+    try {
+      written = Write(*module);
+    } catch (const EPEException& e) {
+      ADD_FAILURE() << "not written: " << e.what();
+      continue;
+    }
+    ++rewritten;
+    auto reread = Parse(written);
+    EXPECT_TRUE(Keys(*reread) == before);
+    uint32_t stored = reread->OptionalU32(OptionalField::CheckSum);
+    ASSERT_TRUE(ComputeImageChecksum(written.data(), static_cast<uint32_t>(written.size()), platform));
+    EXPECT_EQ(stored, platform);
+  }
+  std::printf("%zu images, %d with resources, %d rewritten\n", files.size(), withResources, rewritten);
+  EXPECT_GT(withResources, 300);
+}
+
+}  // namespace

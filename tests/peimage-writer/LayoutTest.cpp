@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "peimage/unitPEFile.h"
+
+namespace {
+
+struct SectionRow {
+  uint32_t contentLength, virtualTail, characteristics;
+  uint32_t virtualAddress, pointerToRawData, sizeOfRawData;
+};
+
+// The worked example of the layout: eight sections behind a 192-byte stub and a 200-byte gap.
+const SectionRow kExample[] = {
+    {0xFFD8, 0, 0x60000020, 0x1000, 0x400, 0x10000},     {0x51C, 0, 0xC0000040, 0x11000, 0x10400, 0x600},
+    {0, 0x1679, 0xC0000000, 0x12000, 0x10A00, 0},        {0xBCC, 0, 0xC0000040, 0x14000, 0x10A00, 0xC00},
+    {0, 8, 0xC0000000, 0x15000, 0x11600, 0},             {0x18, 0, 0x50000040, 0x16000, 0x11600, 0x200},
+    {0xBC4, 0, 0x50000040, 0x17000, 0x11800, 0xC00},     {0x14168C, 0, 0x50000040, 0x18000, 0x12400, 0x141800},
+};
+
+// A module whose fields are set directly, as a parse would leave them. Each section's header
+// holds `place`'s address and offset, so that only sections the test moves count as moved.
+std::unique_ptr<TPEModule> ExampleModule() {
+  auto module = std::make_unique<TPEResourceModule>();
+  std::vector<uint8_t> stub(192, 0x90);
+  module->MsDosStub->WriteBytes(stub.data(), 192);
+  module->MsDosHeader.e_magic = 0x5A4D;
+  module->FileHeader.Machine = 0x14C;
+  module->FileHeader.SizeOfOptionalHeader = 224;
+  module->OptionalHeader.assign(224, 0);
+  module->SetOptionalU32(OptionalField::Magic, 0x10B);
+  module->SetOptionalU32(OptionalField::SectionAlignment, 0x1000);
+  module->SetOptionalU32(OptionalField::FileAlignment, 0x200);
+  module->SetOptionalU32(OptionalField::CheckSum, 0x12345678);
+  module->SetOptionalU32(OptionalField::NumberOfRvaAndSizes, 16);
+  module->TableGap.assign(200, 0);
+  for (const SectionRow& row : kExample) {
+    ImageSectionHeader header{};
+    std::memcpy(header.Name, ".sect", 5);
+    header.Characteristics = row.characteristics;
+    header.VirtualAddress = row.virtualAddress;
+    header.PointerToRawData = row.pointerToRawData;
+    std::vector<uint8_t> content(row.contentLength, 0xAB);
+    header.VirtualSize = row.contentLength + row.virtualTail;
+    header.SizeOfRawData = row.contentLength;
+    auto section = std::make_unique<TImageSection>(module.get(), content.data(), header);
+    section->VirtualTail = row.virtualTail;
+    module->Sections.push_back(std::move(section));
+  }
+  return module;
+}
+
+TEST(ImageLayout, WorkedExampleGivesItsTable) {
+  auto module = ExampleModule();
+  // Fields the layout rewrites start wrong.
+  module->FileHeader.NumberOfSections = 3;
+  for (auto& s : module->Sections) s->Header.SizeOfRawData = 0x7777;
+  module->RecomputeLayout();
+
+  EXPECT_EQ(module->MsDosHeader.e_lfanew, 0x100u);
+  EXPECT_EQ(module->FileHeader.NumberOfSections, 8);
+  for (size_t i = 0; i < std::size(kExample); ++i) {
+    SCOPED_TRACE(i);
+    const ImageSectionHeader& h = module->Sections[i]->Header;
+    EXPECT_EQ(h.VirtualAddress, kExample[i].virtualAddress);
+    EXPECT_EQ(h.PointerToRawData, kExample[i].pointerToRawData);
+    EXPECT_EQ(h.SizeOfRawData, kExample[i].sizeOfRawData);
+    EXPECT_EQ(h.VirtualSize, kExample[i].contentLength + kExample[i].virtualTail);
+  }
+  EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfHeaders), 0x400u);
+  EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfCode), 0x10000u);
+  EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfInitializedData), 0x143800u);
+  EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfUninitializedData), 0u);
+  EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfCode), 0x1000u);
+  EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfData), 0x12000u);
+  EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfImage), 0x15A000u);
+  EXPECT_EQ(module->OptionalU32(OptionalField::CheckSum), 0u);
+}
+
+TEST(ImageLayout, WorkedExampleWritesItsLength) {
+  auto module = ExampleModule();
+  MemoryStream image;
+  module->WriteToStream(image);
+  EXPECT_EQ(image.GetSize(), 0x153C00u);
+  EXPECT_EQ(image.GetPosition(), 0x153C00u);
+  // Zero padding fills the slack behind each section's bytes and the gap before the next one.
+  const uint8_t* bytes = image.MemoryBlock();
+  EXPECT_EQ(bytes[0x400 + 0xFFD7], 0xAB);
+  EXPECT_EQ(bytes[0x400 + 0xFFD8], 0);
+  EXPECT_EQ(bytes[0x103FF], 0);
+  EXPECT_EQ(bytes[0x10400], 0xAB);
+  uint32_t stored;
+  std::memcpy(&stored, bytes + 0x100 + 24 + OptionalField::CheckSum, 4);
+  EXPECT_NE(stored, 0u);
+  EXPECT_EQ(module->OptionalU32(OptionalField::CheckSum), 0u);  // the module keeps 0
+}
+
+TEST(ImageLayout, ALastSectionWithAVirtualTailIsPaddedToItsRawSize) {
+  auto module = ExampleModule();
+  module->Sections.back()->VirtualTail = 8;
+  module->Overlay = {1, 2, 3, 4};
+  MemoryStream image;
+  module->WriteToStream(image);
+  ASSERT_EQ(image.GetSize(), 0x153C04u);
+  EXPECT_EQ(image.MemoryBlock()[0x153C00], 1);
+  EXPECT_EQ(module->Sections.back()->Header.VirtualSize, 0x141694u);
+}
+
+TEST(ImageLayout, NoCodeSectionGivesBaseOfCodeAllOnes) {
+  auto module = ExampleModule();
+  for (auto& s : module->Sections) s->Header.Characteristics &= ~SectionFlag::Execute;
+  module->RecomputeLayout();
+  EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfCode), 0xFFFFFFFFu);
+  EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfData), 0xFFFFFFFFu + 0x1000u);
+  EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfCode), 0u);
+}
+
+TEST(ImageLayout, NoTableGapPutsFirstSectionAtSizeOfHeaders) {
+  auto module = ExampleModule();
+  module->TableGap.clear();
+  module->Sections.resize(1);
+  module->Sections[0]->Header.PointerToRawData = 0x400;
+  module->RecomputeLayout();
+  EXPECT_EQ(module->Sections[0]->Header.PointerToRawData, module->OptionalU32(OptionalField::SizeOfHeaders));
+}
+
+TEST(ImageLayout, GrowingPastAlignmentMovesLaterSectionsOrRefuses) {
+  // The second section of the example is plain data: a grown first section would move it with
+  // nothing to follow the references into it.
+  auto module = ExampleModule();
+  module->Sections[0]->Content->SetSize(0x10001);
+  try {
+    module->RecomputeLayout();
+    FAIL() << "moved a section that may not move";
+  } catch (const EPEException& e) {
+    EXPECT_NE(std::string(e.what()).find("\".sect\""), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(module->Sections[1]->Header.VirtualAddress, 0x11000u);  // nothing changed
+}
+
+TEST(ImageLayout, RefusesWhatItCannotLayOut) {
+  struct Case {
+    const char* what;
+    void (*spoil)(TPEModule&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"file alignment 0", [](TPEModule& m) { m.SetOptionalU32(OptionalField::FileAlignment, 0); }, "FileAlignment"},
+      {"section alignment 0", [](TPEModule& m) { m.SetOptionalU32(OptionalField::SectionAlignment, 0); },
+       "SectionAlignment"},
+      {"no image", [](TPEModule& m) { m.OptionalHeader.clear(); }, "no image"},
+      {"header size mismatch", [](TPEModule& m) { m.FileHeader.SizeOfOptionalHeader = 200; }, "SizeOfOptionalHeader"},
+      {"beyond 4 GiB", [](TPEModule& m) { m.SetOptionalU32(OptionalField::FileAlignment, 0x80000000); }, "4 GiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto module = ExampleModule();
+    c.spoil(*module);
+    MemoryStream target;
+    try {
+      module->WriteToStream(target);
+      ADD_FAILURE() << "wrote";
+    } catch (const EPEException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(target.GetSize(), 0u);
+  }
+}
+
+TEST(ImageLayout, RefusesATargetThatIsNotEmpty) {
+  auto module = ExampleModule();
+  MemoryStream target;
+  target.WriteBytes("x", 1);
+  EXPECT_THROW(module->WriteToStream(target), EPEException);
+  EXPECT_EQ(target.GetSize(), 1u);
+}
+
+TEST(ImageLayout, EmptyModuleHoldsNoImage) {
+  TPEResourceModule module;
+  MemoryStream target;
+  EXPECT_THROW(module.WriteToStream(target), EPEException);
+}
+
+}  // namespace

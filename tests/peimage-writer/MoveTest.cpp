@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "WriterSupport.h"
+#include "peimage/ResourceEdit.h"
+
+namespace {
+
+using namespace writer_test;
+using pe_test::GetU32;
+using pe_test::PatternBytes;
+using pe_test::PeBuilder;
+using pe_test::PutU16;
+using pe_test::PutU32;
+using pe_test::SectionSpec;
+
+constexpr uint32_t kDiscardable = SectionFlag::Discardable | SectionFlag::InitializedData | SectionFlag::Read;
+
+// A MinGW-like DLL: .text, .rsrc, .reloc, a discardable DWARF section "/4", then the COFF symbol
+// table in the overlay. Every section is under 0x1000 bytes: .text 0x1000, .rsrc 0x2000,
+// .reloc 0x3000, /4 (or the section given) 0x4000.
+struct Fixture {
+  std::string lastName = "/4";
+  uint32_t lastFlags = kDiscardable;
+  uint32_t relocationTarget = 0x1010;  // in .text
+  bool signedImage = false;
+
+  Bytes Build() {
+    Bytes text = PatternBytes(0x200, 3);
+    // A debug record at .text + 0x100 whose data lies in the DWARF section.
+    PutU32(text, 0x100 + 20, 0x4010);
+    PutU32(text, 0x100 + 24, 0x810);
+    Bytes relocations;
+    PutU32(relocations, 0, relocationTarget & ~0xFFFu);
+    PutU32(relocations, 4, 12);
+    PutU16(relocations, 8, static_cast<uint16_t>(0x3000 | (relocationTarget & 0xFFF)));
+    PutU16(relocations, 10, 0);
+    PeBuilder builder;
+    builder.Section(".text", text, SectionFlag::Code | SectionFlag::Execute | SectionFlag::Read)
+        .Resource("10", "A", 1046, PatternBytes(0x80, 1))
+        .Section(".reloc", relocations, kDiscardable)
+        .Section(lastName, PatternBytes(0x100, 9), lastFlags)
+        .ResourceSectionAt(1)
+        .DataDirectory(5, 0x3000, 12)
+        .DataDirectory(6, 0x1100, 28)
+        .Overlay(PatternBytes(0x40, 5));
+    if (signedImage) builder.DataDirectory(4, 0xA00, 0x40);
+    return builder.Build();
+  }
+};
+
+TEST(SectionMoves, RelocationsAndDiscardableSectionsFollowAGrownResourceSection) {
+  Fixture fixture;
+  fixture.signedImage = true;
+  Bytes original = fixture.Build();
+  auto module = Parse(original);
+  ASSERT_EQ(module->SectionCount(), 4);
+  ASSERT_EQ(module->Sections[3]->Header.PointerToRawData, 0x800u);
+  ASSERT_EQ(module->OverlayLength(), 0x40);
+  module->FileHeader.PointerToSymbolTable = 0xA00;
+  Bytes grown = PatternBytes(0x2345, 7);
+  SetResource(*module, "10", "B", 1046, grown.data(), static_cast<uint32_t>(grown.size()));
+
+  Bytes written = Write(*module);
+  auto reread = Parse(written);
+  const auto& reloc = reread->Sections[2]->Header;
+  const auto& dwarf = reread->Sections[3]->Header;
+  EXPECT_EQ(reloc.VirtualAddress, 0x5000u);
+  EXPECT_EQ(dwarf.VirtualAddress, 0x6000u);
+  EXPECT_EQ(reread->DataDirectoryAt(5).VirtualAddress(), 0x5000u);
+  EXPECT_EQ(reread->DataDirectoryAt(6).VirtualAddress(), 0x1100u);  // .text did not move
+  const uint8_t* text = reread->Sections[0]->Content->MemoryBlock();
+  EXPECT_EQ(GetU32(Bytes(text + 0x100, text + 0x100 + 28), 20), 0x6010u);
+  EXPECT_EQ(GetU32(Bytes(text + 0x100, text + 0x100 + 28), 24), dwarf.PointerToRawData + 0x10);
+  uint32_t overlayStart = dwarf.PointerToRawData + dwarf.SizeOfRawData;
+  EXPECT_EQ(reread->FileHeader.PointerToSymbolTable, overlayStart);
+  EXPECT_EQ(reread->DataDirectoryAt(4).VirtualAddress(), overlayStart);
+  EXPECT_EQ(Bytes(written.begin() + overlayStart, written.end()), PatternBytes(0x40, 5));
+  EXPECT_EQ(Bytes(written.begin() + dwarf.PointerToRawData, written.begin() + dwarf.PointerToRawData + 0x100),
+            PatternBytes(0x100, 9));
+  EXPECT_EQ(reread->Entries.size(), 2u);
+  EXPECT_EQ(EntryBytes(*reread->Entries[1]), grown);
+  EXPECT_TRUE(IsSigned(*reread));
+}
+
+TEST(SectionMoves, SectionsTheProgramAddressesMayNotMove) {
+  struct Case {
+    const char* what;
+    std::string name;
+    uint32_t flags;
+    uint32_t relocationTarget;
+  };
+  const Case cases[] = {
+      {"plain data after the resources", ".data", SectionFlag::InitializedData | SectionFlag::Read, 0x1010},
+      {"a discardable section a relocation patches", "/4", kDiscardable, 0x4020},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture fixture;
+    fixture.lastName = c.name;
+    fixture.lastFlags = c.flags;
+    fixture.relocationTarget = c.relocationTarget;
+    auto module = Parse(fixture.Build());
+    Bytes grown = PatternBytes(0x2000);
+    SetResource(*module, "10", "B", 1046, grown.data(), static_cast<uint32_t>(grown.size()));
+    try {
+      Write(*module);
+      ADD_FAILURE() << "wrote an image whose references broke";
+    } catch (const EPEException& e) {
+      EXPECT_NE(std::string(e.what()).find("\"" + c.name + "\""), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(module->Sections[3]->Header.VirtualAddress, 0x4000u);
+    EXPECT_EQ(module->DataDirectoryAt(5).VirtualAddress(), 0x3000u);
+  }
+}
+
+TEST(SectionMoves, GrowthWithinTheAlignmentSlackMovesNothing) {
+  Fixture fixture;
+  fixture.lastName = ".data";
+  fixture.lastFlags = SectionFlag::InitializedData | SectionFlag::Read;
+  auto module = Parse(fixture.Build());
+  Bytes small = PatternBytes(0x20);
+  SetResource(*module, "10", "B", 1046, small.data(), static_cast<uint32_t>(small.size()));
+  auto reread = Parse(Write(*module));
+  EXPECT_EQ(reread->Sections[3]->Header.VirtualAddress, 0x4000u);
+  EXPECT_EQ(reread->Entries.size(), 2u);
+}
+
+TEST(SectionMoves, AResourceSectionIsAddedWhereTheTableHasRoom) {
+  Bytes original = PeBuilder()
+                       .Section(".text", PatternBytes(0x200), SectionFlag::Code | SectionFlag::Execute)
+                       .Section(".reloc", Bytes(8, 0), kDiscardable)
+                       .Overlay(PatternBytes(0x10, 3))
+                       .Build();
+  auto module = Parse(original);
+  module->FileHeader.PointerToSymbolTable = 0x600;
+  EnsureResourceSection(*module);
+  Bytes bytes = PatternBytes(100);
+  SetResource(*module, "10", "PELVARO.CFG", 1046, bytes.data(), 100);
+  Bytes written = Write(*module);
+  auto reread = Parse(written);
+  ASSERT_EQ(reread->SectionCount(), 3);
+  const auto& rsrc = reread->Sections[2]->Header;
+  EXPECT_EQ(std::string(rsrc.Name), ".rsrc");
+  EXPECT_EQ(rsrc.Characteristics, SectionFlag::InitializedData | SectionFlag::Read);
+  EXPECT_EQ(rsrc.VirtualAddress, 0x3000u);
+  EXPECT_EQ(rsrc.PointerToRawData, 0x600u);
+  EXPECT_EQ(reread->DataDirectoryAt(2).VirtualAddress(), 0x3000u);
+  EXPECT_EQ(reread->DataDirectoryAt(2).Size(), reread->Sections[2]->Content->GetSize());
+  EXPECT_EQ(reread->Sections[0]->Header.PointerToRawData, 0x200u);
+  EXPECT_EQ(reread->FileHeader.PointerToSymbolTable, rsrc.PointerToRawData + rsrc.SizeOfRawData);
+  ASSERT_EQ(reread->Entries.size(), 1u);
+  EXPECT_EQ(EntryBytes(*reread->Entries[0]), bytes);
+  EXPECT_EQ(Bytes(written.end() - 0x10, written.end()), PatternBytes(0x10, 3));
+}
+
+TEST(SectionMoves, NoRoomForANewSectionRecordIsAnError) {
+  auto build = [](Bytes gap) {
+    return PeBuilder().Section(".text", PatternBytes(0x200), SectionFlag::Execute).TableGap(std::move(gap)).Build();
+  };
+  for (Bytes gap : {Bytes(39, 0), Bytes(64, 0x11)}) {
+    auto module = Parse(build(gap));
+    EXPECT_THROW(EnsureResourceSection(*module), EPEException);
+    EXPECT_EQ(module->SectionCount(), 1);
+  }
+  auto module = Parse(build(Bytes(40, 0)));
+  EXPECT_NO_THROW(EnsureResourceSection(*module));
+}
+
+}  // namespace
