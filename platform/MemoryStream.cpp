@@ -28,9 +28,11 @@ void MemoryStream::Grow(uint32_t size) {
 }
 
 uint32_t MemoryStream::SeekTo(int32_t offset, SeekOrigin origin) {
-  uint32_t base = origin == FromCurrent ? position_ : origin == FromEnd ? size_ : 0;
-  uint32_t target = base + static_cast<uint32_t>(offset);
-  Grow(target);
+  int64_t base = origin == FromCurrent ? position_ : origin == FromEnd ? size_ : 0;
+  int64_t target = base + offset;
+  // Refused as a file refuses it: wrapping round would grow the block to gigabytes.
+  if (target < 0 || target > 0xFFFFFFFF) return kStreamError;
+  Grow(static_cast<uint32_t>(target));
   position_ = target;
   return position_;
 }
@@ -56,9 +58,18 @@ uint32_t MemoryStream::WriteBytes(const void* buffer, uint32_t count) {
   if (count == 0) return 0;
   uint64_t end = uint64_t(position_) + count;
   if (end > 0xFFFFFFFFu) count = 0xFFFFFFFFu - position_;
+  if (count == 0) return 0;
   uint32_t start = position_;
-  Grow(start + count);
-  std::memmove(block_ + start, buffer, count);
+  // The bytes may come from this very block, which growing can move.
+  const auto* from = static_cast<const uint8_t*>(buffer);
+  if (block_ != nullptr && from >= block_ && from < block_ + capacity_) {
+    size_t at = static_cast<size_t>(from - block_);
+    Grow(start + count);
+    from = block_ + at;
+  } else {
+    Grow(start + count);
+  }
+  std::memmove(block_ + start, from, count);
   position_ = start + count;
   return count;
 }
@@ -103,7 +114,7 @@ uint32_t CopyFromStream(ByteStream& destination, ByteStream& source, uint32_t co
     if (n == 0) return 0;
     uint32_t written = destination.WriteBytes(memory->MemoryBlock() + position, n);
     memory->SetPosition(position + n);
-    return written;
+    return written == kStreamError ? 0 : written;
   }
 
   if (auto* memory = dynamic_cast<MemoryStream*>(&destination)) return memory->FillFrom(source, count);

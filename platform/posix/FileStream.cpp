@@ -73,6 +73,12 @@ private:
 
 std::unique_ptr<ByteStream> Open(const std::string& path, int flags, bool endAfterWrite) {
   int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  // A directory opens for reading here but is no file, as on Windows.
+  struct stat info;
+  if (fd >= 0 && (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
   return std::make_unique<PosixFileStream>(fd, endAfterWrite);
 }
 
