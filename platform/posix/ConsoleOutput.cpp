@@ -1,0 +1,3 @@
+#include "platform/ConsoleOutput.h"
+
+void SetBinaryStandardOutput() {}

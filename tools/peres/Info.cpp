@@ -1,0 +1,87 @@
+// peres info IMAGE: headers, data directories, sections, table gap and overlay.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "tools/peres/Commands.h"
+#include "tools/peres/ImageFile.h"
+
+namespace {
+
+void Append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void Append(std::string& out, const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  out += line;
+}
+
+const char* const kDirectoryNames[16] = {
+    "Export", "Import", "Resource", "Exception", "Security", "BaseReloc", "Debug", "Architecture",
+    "GlobalPtr", "TLS", "LoadConfig", "BoundImport", "IAT", "DelayImport", "COMDescriptor", "Reserved"};
+
+}  // namespace
+
+int RunInfo(const Args& args) {
+  if (args.Words.size() != 1 || args.Words[0].empty() || args.Words[0][0] == '-')
+    throw UsageError("info takes one IMAGE");
+  const std::string& path = args.Words[0];
+  auto module = ReadImage(path);
+  TPEResourceModule& m = *module;
+
+  std::string out;
+  const ImageFileHeader& fh = m.FileHeader;
+  Append(out, "File header\n");
+  Append(out, "  Machine                 0x%04X\n", fh.Machine);
+  Append(out, "  NumberOfSections        %u\n", fh.NumberOfSections);
+  Append(out, "  TimeDateStamp           0x%08X\n", fh.TimeDateStamp);
+  Append(out, "  PointerToSymbolTable    0x%08X\n", fh.PointerToSymbolTable);
+  Append(out, "  NumberOfSymbols         %u\n", fh.NumberOfSymbols);
+  Append(out, "  SizeOfOptionalHeader    %u\n", fh.SizeOfOptionalHeader);
+  Append(out, "  Characteristics         0x%04X\n", fh.Characteristics);
+  Append(out, "Optional header\n");
+  Append(out, "  e_lfanew                0x%X\n", m.MsDosHeader.e_lfanew);
+  struct Field {
+    const char* name;
+    uint32_t offset;
+  };
+  const Field fields[] = {{"SizeOfCode", OptionalField::SizeOfCode},
+                          {"SizeOfInitializedData", OptionalField::SizeOfInitializedData},
+                          {"SizeOfUninitializedData", OptionalField::SizeOfUninitializedData},
+                          {"AddressOfEntryPoint", 16},
+                          {"BaseOfCode", OptionalField::BaseOfCode},
+                          {"BaseOfData", OptionalField::BaseOfData},
+                          {"ImageBase", 28},
+                          {"SectionAlignment", OptionalField::SectionAlignment},
+                          {"FileAlignment", OptionalField::FileAlignment},
+                          {"SizeOfImage", OptionalField::SizeOfImage},
+                          {"SizeOfHeaders", OptionalField::SizeOfHeaders},
+                          {"CheckSum", OptionalField::CheckSum},
+                          {"NumberOfRvaAndSizes", OptionalField::NumberOfRvaAndSizes}};
+  for (const auto& f : fields) Append(out, "  %-23s 0x%08X\n", f.name, m.OptionalU32(f.offset));
+
+  Append(out, "Data directories\n");
+  for (int32_t i = 0; i < m.DataDirectoryCount(); ++i) {
+    DataDirectoryEntry entry = m.DataDirectoryAt(i);
+    Append(out, "  %2d %-14s VirtualAddress 0x%08X Size 0x%08X\n", i, i < 16 ? kDirectoryNames[i] : "", entry.VirtualAddress(),
+           entry.Size());
+  }
+
+  Append(out, "Sections\n");
+  Append(out, "  #  Name     VirtualSize VirtualAddr SizeOfRaw   PointerToRaw Characteristics\n");
+  for (int32_t i = 0; i < m.SectionCount(); ++i) {
+    const ImageSectionHeader& h = m.SectionAt(i)->Header;
+    std::string name(h.Name, std::find(h.Name, h.Name + sizeof h.Name, '\0'));
+    Append(out, "  %-2d %-8s 0x%08X  0x%08X  0x%08X  0x%08X   0x%08X\n", i + 1, name.c_str(), h.VirtualSize,
+           h.VirtualAddress, h.SizeOfRawData, h.PointerToRawData, h.Characteristics);
+  }
+  Append(out, "Table gap  %d bytes\n", m.TableGapLength());
+  Append(out, "Overlay    %d bytes\n", m.OverlayLength());
+  Append(out, "Resources  %d entries\n", m.EntryCount());
+  for (InfoExtra extra : InfoExtras()) extra(path, m, out);
+  WriteOutput("", out.data(), out.size());
+  return 0;
+}
