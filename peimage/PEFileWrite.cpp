@@ -49,6 +49,11 @@ void TPEModule::RecomputeLayout() {
   uint32_t sectionAlignment = OptionalU32(OptionalField::SectionAlignment);
   if (fileAlignment == 0) throw EPEException("The image's FileAlignment is 0");
   if (sectionAlignment == 0) throw EPEException("The image's SectionAlignment is 0");
+  // The PE format allows powers of two up to 64 KiB; a larger one would pad every section with
+  // up to gigabytes of zeros.
+  if ((fileAlignment & (fileAlignment - 1)) != 0 || fileAlignment > 0x10000)
+    throw EPEException("The image's FileAlignment " + std::to_string(fileAlignment) +
+                       " is not a power of two up to 65536");
 
   uint64_t peOffset = 64 + uint64_t(MsDosStub->GetSize());
   uint64_t tableEnd = peOffset + 4 + 20 + FileHeader.SizeOfOptionalHeader + 40 * uint64_t(Sections.size());

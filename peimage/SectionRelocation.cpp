@@ -32,6 +32,12 @@ bool InFileRange(const SectionPlacement& p, uint32_t offset) {
          uint64_t(offset) < uint64_t(p.PointerToRawData) + p.SizeOfRawData;
 }
 
+int32_t SectionAt(const std::vector<SectionPlacement>& placements, uint32_t rva) {
+  for (size_t i = 0; i < placements.size(); ++i)
+    if (InMemoryRange(placements[i], rva)) return int32_t(i);
+  return -1;
+}
+
 uint32_t LoadU32(const uint8_t* at) {
   uint32_t value;
   std::memcpy(&value, at, 4);
@@ -78,6 +84,16 @@ public:
                            Hex(before_[i].VirtualAddress) + ", file offset " + Hex(before_[i].PointerToRawData) +
                            " to " + Hex(after_[i].VirtualAddress) + ", " + Hex(after_[i].PointerToRawData) +
                            ", and what refers to it cannot follow");
+    }
+    // An address that follows no section must not end up inside one that moved there: a
+    // resource directory pointing at nothing would start to read another section's bytes.
+    for (int32_t d = 0; d < module_.DataDirectoryCount(); ++d) {
+      uint32_t rva = module_.DataDirectoryAt(d).VirtualAddress();
+      if (rva == 0 || d == kCertificateDirectory || NewAddress(rva) != rva || SectionAt(before_, rva) >= 0) continue;
+      int32_t now = SectionAt(after_, rva);
+      if (now >= 0 && moved_[now])
+        throw EPEException("Data directory " + std::to_string(d) + " at " + Hex(rva) + " would point into section \"" +
+                           SectionName(*module_.Sections[now]) + "\" once it moves");
     }
   }
 

@@ -151,7 +151,11 @@ TEST(ImageLayout, RefusesWhatItCannotLayOut) {
        "SectionAlignment"},
       {"no image", [](TPEModule& m) { m.OptionalHeader.clear(); }, "no image"},
       {"header size mismatch", [](TPEModule& m) { m.FileHeader.SizeOfOptionalHeader = 200; }, "SizeOfOptionalHeader"},
-      {"beyond 4 GiB", [](TPEModule& m) { m.SetOptionalU32(OptionalField::FileAlignment, 0x80000000); }, "4 GiB"},
+      {"file alignment not a power of two", [](TPEModule& m) { m.SetOptionalU32(OptionalField::FileAlignment, 0x300); },
+       "power of two"},
+      {"file alignment beyond 64 KiB", [](TPEModule& m) { m.SetOptionalU32(OptionalField::FileAlignment, 1u << 31); },
+       "power of two"},
+      {"beyond 4 GiB", [](TPEModule& m) { m.SetOptionalU32(OptionalField::SectionAlignment, 0x80000000); }, "4 GiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
