@@ -1,0 +1,150 @@
+// Whatever loads is written with WriteToStream and read again. The writer may refuse with
+// EPEException; otherwise the image it wrote must load, give the entries the encoder promises in
+// the order it promises, and write again to the very same bytes.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "peimage/unitPEFile.h"
+
+namespace {
+
+[[noreturn]] void Fault(const char* what) {
+  std::fprintf(stderr, "RoundTripFuzzer: %s\n", what);
+  std::abort();
+}
+
+struct Entry {
+  std::string type, name;
+  int32_t language;
+  uint32_t codePage;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> BytesOf(MemoryStream& stream) {
+  const uint8_t* block = stream.MemoryBlock();
+  return block ? std::vector<uint8_t>(block, block + stream.GetSize()) : std::vector<uint8_t>();
+}
+
+std::vector<Entry> EntriesOf(const TPEResourceModule& module) {
+  std::vector<Entry> entries;
+  for (const auto& e : module.Entries)
+    entries.push_back({e->TypeText, e->NameText, e->Language, e->CodePage, BytesOf(*e->DataStream)});
+  return entries;
+}
+
+// Digits only, no leading zero, within the signed 32-bit range: written as an identifier.
+bool IsCanonicalNumber(const std::string& key) {
+  if (key.empty() || key.size() > 10 || (key.size() > 1 && key[0] == '0')) return false;
+  uint64_t value = 0;
+  for (char c : key) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value <= 0x7FFFFFFF;
+}
+
+// What the encoder promises: keys grouped in their order of first appearance, named keys before
+// identifiers in each directory, equal keys merged into the later bytes with the earlier code page.
+std::vector<Entry> Encoded(const std::vector<Entry>& entries) {
+  struct Name {
+    std::string key;
+    std::vector<Entry> languages;
+  };
+  struct Type {
+    std::string key;
+    std::vector<Name> names;
+  };
+  std::vector<Type> types;
+  auto find = [](auto& list, const std::string& key) {
+    for (auto& item : list)
+      if (item.key == key) return &item;
+    list.push_back({key, {}});
+    return &list.back();
+  };
+  for (const Entry& e : entries) {
+    Name* name = find(find(types, e.type)->names, e.name);
+    bool merged = false;
+    for (Entry& existing : name->languages)
+      if (existing.language == e.language) {
+        existing.bytes = e.bytes;
+        merged = true;
+        break;
+      }
+    if (!merged) name->languages.push_back(e);
+  }
+  std::vector<Entry> out;
+  auto namedFirst = [](auto& list, auto visit) {
+    for (auto& item : list)
+      if (!IsCanonicalNumber(item.key)) visit(item);
+    for (auto& item : list)
+      if (IsCanonicalNumber(item.key)) visit(item);
+  };
+  namedFirst(types, [&](Type& type) {
+    namedFirst(type.names, [&](Name& name) {
+      for (Entry& e : name.languages) out.push_back(e);
+    });
+  });
+  return out;
+}
+
+bool SameEntries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].type != b[i].type || a[i].name != b[i].name || a[i].language != b[i].language ||
+        a[i].codePage != b[i].codePage || a[i].bytes != b[i].bytes)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 0x7FFFFFFF) return 0;
+  std::vector<uint8_t> block(data, data + size);
+  TPEResourceModule original;
+  try {
+    original.ParseImage(block.data(), static_cast<int32_t>(block.size()));
+  } catch (const EPEException&) {
+    return 0;
+  } catch (const ERangeError&) {
+    return 0;
+  }
+  std::vector<Entry> expected = Encoded(EntriesOf(original));
+
+  MemoryStream written;
+  try {
+    original.WriteToStream(written);
+  } catch (const EPEException&) {
+    return 0;  // the writer refuses what it cannot lay out soundly
+  }
+
+  std::vector<uint8_t> image = BytesOf(written);
+  TPEResourceModule reread;
+  try {
+    reread.ParseImage(image.data(), static_cast<int32_t>(image.size()));
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "RoundTripFuzzer: %s\n", e.Message.c_str());
+    Fault("the written image does not load");
+  }
+  if (!SameEntries(EntriesOf(reread), expected)) Fault("the written image holds other entries");
+
+  // A written image is in the writer's own layout: writing it again changes nothing. A section
+  // whose VirtualSize exceeds its raw bytes is the exception: its padding reads back as content,
+  // so its virtual tail shrinks with every write.
+  for (const auto& section : reread.Sections)
+    if (section->VirtualTail > 0) return 0;
+  MemoryStream again;
+  try {
+    reread.WriteToStream(again);
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "RoundTripFuzzer: %s\n", e.Message.c_str());
+    Fault("the written image cannot be written again");
+  }
+  if (BytesOf(again) != image) Fault("writing a written image changed it");
+  return 0;
+}

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Makes the seed corpora of the fuzz targets in FOLDER (default build/fuzz/seeds): small images
+# from the test builder, the project's own PE32 outputs and a few Wine DLLs cut down to their
+# headers and resource section, and valid zlib streams. Nothing here is committed.
+# Usage: scripts/fuzz-seeds.sh [FOLDER]   (needs the fuzz preset built: SeedImages)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build/fuzz/seeds}
+seed_images=build/fuzz/fuzz/SeedImages
+[ -x "$seed_images" ] || { echo "fuzz-seeds.sh: build the fuzz preset first ($seed_images)" >&2; exit 1; }
+
+rm -rf "$out"
+mkdir -p "$out/load" "$out/roundtrip" "$out/inflate"
+"$seed_images" "$out/load"
+
+images=()
+for f in build/win32/installer-stub.exe build/win32/peres.exe; do [ -f "$f" ] && images+=("$f"); done
+# wine32:i386 brings the PE32 DLLs in through libwine:i386.
+mapfile -t wine_dlls < <(dpkg -L wine32:i386 libwine:i386 2>/dev/null | grep -E '/i386-windows/[^/]+\.dll$' | sort -u)
+images+=("${wine_dlls[@]}")
+
+python3 - "$out" "${images[@]}" <<'EOF'
+import os, struct, sys, zlib
+
+out, paths = sys.argv[1], sys.argv[2:]
+
+def cut_to_resources(data):
+    """The headers and the resource section alone, the section moved right after the headers."""
+    if len(data) < 64 or data[:2] != b"MZ":
+        return None
+    lfanew = struct.unpack_from("<I", data, 60)[0]
+    if lfanew + 24 > len(data) or data[lfanew:lfanew + 4] != b"PE\0\0":
+        return None
+    count, = struct.unpack_from("<H", data, lfanew + 6)
+    opt_size, = struct.unpack_from("<H", data, lfanew + 20)
+    opt = lfanew + 24
+    if struct.unpack_from("<H", data, opt)[0] != 0x10B or opt_size < 96 + 8 * 3:
+        return None
+    file_align, = struct.unpack_from("<I", data, opt + 36)
+    rsrc_rva, = struct.unpack_from("<I", data, opt + 96 + 16)
+    table = opt + opt_size
+    for i in range(count):
+        rec = table + 40 * i
+        va, raw_size, raw_ptr = struct.unpack_from("<III", data, rec + 12)
+        if va == rsrc_rva and raw_size:
+            break
+    else:
+        return None
+    headers_end = -(-(table + 40) // file_align) * file_align
+    image = bytearray(data[:table + 40])
+    image[table:table + 40] = data[rec:rec + 40]
+    struct.pack_into("<H", image, lfanew + 6, 1)
+    struct.pack_into("<I", image, opt + 60, headers_end)      # SizeOfHeaders
+    struct.pack_into("<I", image, table + 20, headers_end)    # PointerToRawData
+    image += bytes(headers_end - len(image))
+    image += data[raw_ptr:raw_ptr + raw_size]
+    return bytes(image)
+
+# Small cut-down images only (libFuzzer's speed falls with the input's length), spread over the
+# corpus rather than its first names.
+wanted = 24
+candidates = []
+for path in paths:
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        continue
+    image = cut_to_resources(data)
+    if image is None or len(image) > 24 * 1024:
+        continue
+    candidates.append((os.path.basename(path), image))
+for name, image in candidates[::max(1, len(candidates) // wanted)]:
+    with open(os.path.join(out, "load", name), "wb") as f:
+        f.write(image)
+
+# Inflate seeds: byte 0 is the operation count (low 4 bits), then 3 bytes per operation, then
+# the zlib data.
+def op(kind, arg):
+    return bytes([kind]) + struct.pack("<H", arg)
+
+texts = [
+    b"",
+    b"BaseDados=pelvaro\r\nDiretorio=C:\\Varelo\\\r\n",
+    bytes(range(256)) * 40,
+    b"Tramevo " * 3000,
+    os.urandom(5000),
+]
+plans = [
+    b"",
+    op(0, 7) + op(2, 300) + op(3, 0) + op(0, 2048),
+    op(1, 20) + op(4, 9000) + op(5, 1) + op(6, 3) + op(0, 100),
+    op(7, 0) + op(2, 1025) + op(4, 1) + op(3, 0) + op(1, 4096),
+]
+n = 0
+for text in texts:
+    for level in (1, 6, 9):
+        for plan in plans:
+            with open(os.path.join(out, "inflate", "seed%03d" % n), "wb") as f:
+                f.write(bytes([len(plan) // 3]) + plan + zlib.compress(text, level))
+            n += 1
+EOF
+
+cp "$out"/load/* "$out/roundtrip/"
+echo "seeds: $(ls "$out/load" | wc -l) images, $(ls "$out/inflate" | wc -l) zlib streams in $out"

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "peimage/unitPEFile.h"
+#include "tests/support/PeBuilder.h"
+
+using namespace pe_test;
+
+namespace {
+
+Bytes Written(TPEResourceModule& module) {
+  MemoryStream stream;
+  module.WriteToStream(stream);
+  return Bytes(stream.MemoryBlock(), stream.MemoryBlock() + stream.GetSize());
+}
+
+void Parse(TPEResourceModule& module, const Bytes& image) {
+  module.ParseImage(image.data(), static_cast<int32_t>(image.size()));
+}
+
+}  // namespace
+
+// The last section's raw data must reach its SizeOfRawData in the file even when its VirtualSize
+// claims more than its raw bytes hold; otherwise the image ends inside the section and an
+// overlay behind it lands at the wrong offset.
+TEST(WriteRegression, LastSectionWithVirtualTailKeepsItsRawSize) {
+  struct Case {
+    const char* what;
+    Bytes overlay;
+  };
+  const Case cases[] = {{"no overlay", {}}, {"overlay", PatternBytes(40, 3)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeBuilder builder;
+    builder.Resource("10", "PELVARO.CFG", 1046, PatternBytes(47)).Overlay(c.overlay);
+    Bytes image = builder.Build();
+    PutU32(image, builder.SectionRecordOffset(0) + 8, 0x01000078);  // VirtualSize far beyond the raw bytes
+
+    TPEResourceModule original;
+    Parse(original, image);
+    Bytes once = Written(original);
+
+    TPEResourceModule reread;
+    ASSERT_NO_THROW(Parse(reread, once));
+    ASSERT_EQ(reread.EntryCount(), 1);
+    EXPECT_EQ(reread.EntryAt(0)->DataStream->GetSize(), 47u);
+    EXPECT_EQ(reread.Overlay, c.overlay);
+    const ImageSectionHeader& h = reread.Sections.back()->Header;
+    EXPECT_EQ(once.size(), h.PointerToRawData + h.SizeOfRawData + c.overlay.size());
+  }
+}
+
+// A resource directory that points at no section gives no entries; a discardable section that the
+// layout moves onto that address must not make the written image's resources another section's
+// bytes.
+TEST(WriteRegression, MovedSectionDoesNotLandUnderAnUnmatchedDirectory) {
+  SectionSpec junk;
+  junk.name = ".junk";
+  junk.characteristics = SectionFlag::Discardable;
+  junk.virtualAddress = 0;
+  junk.virtualSize = 2;
+  Bytes image = PeBuilder().Section(junk).DataDirectory(2, 0x1000, 0x248).Build();
+
+  TPEResourceModule module;
+  Parse(module, image);
+  ASSERT_EQ(module.EntryCount(), 0);
+  EXPECT_THROW(Written(module), EPEException);
+}
+
+// A hostile FileAlignment would make the writer pad with gigabytes of zeros; the PE format allows
+// powers of two up to 64 KiB.
+TEST(WriteRegression, FileAlignmentOutsideTheFormatIsRefused) {
+  struct Case {
+    uint32_t fileAlignment;
+    bool written;
+  };
+  const Case cases[] = {{0x200, true}, {0x300, false}, {0x20000, false}, {0x20000200, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileAlignment);
+    PeBuilder builder;
+    builder.Resource("10", "PELVARO.CFG", 1046, PatternBytes(47));
+    Bytes image = builder.Build();
+    PutU32(image, GetU32(image, 60) + 24 + OptionalField::FileAlignment, c.fileAlignment);
+    TPEResourceModule module;
+    Parse(module, image);
+    if (c.written)
+      EXPECT_NO_THROW(Written(module));
+    else
+      try {
+        Written(module);
+        ADD_FAILURE() << "written";
+      } catch (const EPEException& e) {
+        EXPECT_NE(e.Message.find("FileAlignment"), std::string::npos) << e.Message;
+      }
+  }
+}
