@@ -26,8 +26,8 @@ public:
   uint32_t WriteBytes(const void*, uint32_t) override { return kStreamError; }
   void Close() override;
 
-  // True once zlib has reported the end of the compressed stream: a stream that ended reading
-  // with this false was cut short.
+  // True once zlib has reported the end of the compressed stream (reads give 0 from then on; a
+  // rewind clears it): a stream that ended reading with this false was cut short.
   bool ReachedStreamEnd() const;
 
   struct State;

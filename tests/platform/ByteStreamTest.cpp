@@ -114,6 +114,8 @@ TEST(FileStream, WritingEndsTheFileWhereTheLastWriteEnded) {
       {"two writes", "0123456789", {{0, "abc"}, {-1, "de"}}, "abcde"},
       {"write in the middle", "0123456789", {{5, "XY"}}, "01234XY"},
       {"write back at the start", "0123456789", {{0, "abcdef"}, {1, "Z"}}, "aZ"},
+      {"grow, then write inside", "0123", {{0, "abcdefgh"}, {5, "XY"}}, "abcdeXY"},
+      {"grow twice, then write inside", "", {{0, "abc"}, {-1, "def"}, {4, "X"}}, "abcdX"},
       {"empty write cuts the file there", "0123456789", {{4, ""}}, "0123"},
       {"write past the end", "0123", {{6, "X"}}, std::string("0123\0\0X", 7)},
       {"no write leaves the file alone", "0123456789", {}, "0123456789"},
