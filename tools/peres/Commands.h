@@ -21,7 +21,12 @@ public:
 int RunList(const Args& args);
 int RunExtract(const Args& args);
 int RunInfo(const Args& args);
+int RunSet(const Args& args);
+int RunDelete(const Args& args);
+int RunPack(const Args& args);
 
 // Lines that other files add to `peres info` after the sections, in main.cpp's table.
 using InfoExtra = void (*)(const std::string& path, TPEResourceModule& module, std::string& out);
 const std::vector<InfoExtra>& InfoExtras();
+// The stored and the computed checksum.
+void AppendChecksums(const std::string& path, TPEResourceModule& module, std::string& out);

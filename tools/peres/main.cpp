@@ -24,6 +24,11 @@ const Command kCommands[] = {
     {"extract", RunExtract, "extract IMAGE TYPE NAME LANGUAGE [-o FILE] [--inflate]",
      "a resource's bytes (language 0 as fallback) to FILE or standard output"},
     {"info", RunInfo, "info IMAGE", "headers, data directories, sections, table gap and overlay"},
+    {"set", RunSet, "set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [-o OUT]",
+     "adds FILE as a resource or replaces that resource's bytes; --zlib stores it compressed"},
+    {"delete", RunDelete, "delete IMAGE TYPE NAME LANGUAGE [-o OUT]", "removes a resource"},
+    {"pack", RunPack, "pack STUB MANIFEST -o OUT",
+     "stores each FILE of the NAME<TAB>FILE lines as RT_RCDATA, language 1046, zlib-compressed"},
 };
 
 void PrintHelp(FILE* to) {
@@ -35,7 +40,7 @@ void PrintHelp(FILE* to) {
 }  // namespace
 
 const std::vector<InfoExtra>& InfoExtras() {
-  static const std::vector<InfoExtra> extras = {};
+  static const std::vector<InfoExtra> extras = {AppendChecksums};
   return extras;
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "peimage/unitPEFile.h"
+#include "tools/peres/Commands.h"
+
+// The words of a write command: positional arguments, -o OUT and flags.
+struct WriteArgs {
+  std::vector<std::string> Positional;
+  std::string Output;
+  bool Zlib = false;
+};
+// `zlibAllowed` says whether --zlib belongs to the command; UsageError on anything unknown.
+WriteArgs ParseWriteArgs(const Args& args, bool zlibAllowed);
+
+// The whole file; raises Exception when it cannot be read.
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// The zlib format at the best level with a 32 KiB window: the header 0x78 0xDA.
+std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& bytes);
+
+// Prints "peres: warning: <message>" on stderr.
+void Warn(const std::string& message);
+
+// Warnings for what a resource written under this name will meet in the Windows API.
+void WarnAboutName(const std::string& name);
+
+// Writes the module into a new file beside the target and moves it over the target once it is
+// complete; warns first when the image is signed. On failure the target is untouched.
+void WriteImageReplacing(TPEResourceModule& module, const std::string& target);
