@@ -3,7 +3,8 @@
 installs: every resource of every file pefile accepts must agree in type, name, language, size,
 code page and CRC-32.
 
-usage: corpus_test.py PERES [FILE...]     (no files: the Wine corpus)
+usage: corpus_test.py [--runner PROGRAM] PERES [FILE...]     (no files: the Wine corpus)
+--runner runs PERES through PROGRAM (scripts/wine-exec.sh for peres.exe).
 """
 import multiprocessing
 import os
@@ -61,7 +62,7 @@ def pefile_lines(path):
 
 def peres_lines(peres, paths):
     """{path: lines or an error text} from one peres run over several images."""
-    run = subprocess.run([peres, "list", "--crc32"] + paths, capture_output=True)
+    run = subprocess.run(peres + ["list", "--crc32"] + paths, capture_output=True)
     result, current = {}, None
     for line in run.stdout.split(b"\n"):
         if line.startswith(b"# "):
@@ -103,8 +104,12 @@ def check(job):
 
 
 def main():
-    peres = sys.argv[1]
-    files = sys.argv[2:] or corpus()
+    args = sys.argv[1:]
+    runner = []
+    if args[:1] == ["--runner"]:
+        runner, args = [args[1]], args[2:]
+    peres = runner + [args[0]]
+    files = args[1:] or corpus()
     batches = [files[i:i + 8] for i in range(0, len(files), 8)]
     with multiprocessing.Pool(os.cpu_count()) as pool:
         results = [r for batch in pool.imap_unordered(check, [(peres, b) for b in batches]) for r in batch]
