@@ -97,7 +97,7 @@ uint32_t MemoryStream::FillFrom(ByteStream& source, uint32_t count) {
       Reserve(static_cast<uint32_t>(std::min<uint64_t>(grown, 0xFFFFFFFFu)));
     }
     uint32_t got = source.ReadBytes(block_ + position_, want);
-    if (got == 0 || got == kStreamError) break;
+    if (got == 0 || got > want) break;  // more than asked is the error count
     position_ += got;
     size_ = std::max(size_, position_);
     total += got;
