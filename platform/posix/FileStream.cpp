@@ -12,7 +12,10 @@ namespace {
 // that cannot be opened gives size 0xFFFFFFFF and moves no bytes, a refused call moves 0 bytes.
 class PosixFileStream final : public ByteStream {
 public:
-  PosixFileStream(int fd, bool endAfterWrite) : fd_(fd), endAfterWrite_(endAfterWrite) {}
+  PosixFileStream(int fd, bool endAfterWrite) : fd_(fd), endAfterWrite_(endAfterWrite) {
+    struct stat info;
+    if (endAfterWrite_ && fd_ >= 0 && fstat(fd_, &info) == 0) knownEnd_ = info.st_size;
+  }
   ~PosixFileStream() override { Close(); }
 
   uint32_t SeekTo(int32_t offset, SeekOrigin origin) override {
@@ -30,7 +33,8 @@ public:
 
   void SetSize(uint32_t size) override {
     if (fd_ < 0) return;
-    if (lseek(fd_, static_cast<off_t>(size), SEEK_SET) >= 0) (void)ftruncate(fd_, size);
+    if (lseek(fd_, static_cast<off_t>(size), SEEK_SET) >= 0)
+      knownEnd_ = ftruncate(fd_, size) == 0 ? static_cast<off_t>(size) : kEndUnknown;
   }
 
   uint32_t ReadBytes(void* buffer, uint32_t count) override {
@@ -55,8 +59,17 @@ public:
       total += static_cast<uint32_t>(n);
     }
     if (endAfterWrite_) {
+      // The file must end where this write ended. Only this stream changes its length (no
+      // sharing), so the length is known and the call is needed only when it differs: the file
+      // was longer, or nothing was written at a position beyond its end.
       off_t end = lseek(fd_, 0, SEEK_CUR);
-      if (end >= 0) (void)ftruncate(fd_, end);
+      off_t length = total > 0 && end > knownEnd_ ? end : knownEnd_;
+      if (end < 0)
+        knownEnd_ = kEndUnknown;
+      else if (knownEnd_ == kEndUnknown || length != end)
+        knownEnd_ = ftruncate(fd_, end) == 0 ? end : kEndUnknown;
+      else
+        knownEnd_ = end;
     }
     return total;
   }
@@ -67,8 +80,11 @@ public:
   }
 
 private:
+  static constexpr off_t kEndUnknown = -1;
+
   int fd_;
   bool endAfterWrite_;
+  off_t knownEnd_ = kEndUnknown;  // the file's length as this stream left it
 };
 
 std::unique_ptr<ByteStream> Open(const std::string& path, int flags, bool endAfterWrite) {
