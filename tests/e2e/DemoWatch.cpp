@@ -1,6 +1,6 @@
-// demo-watch INSTALLER READY GO: runs the installer; while it writes the module library, suspends
-// it, writes to READY what its window shows, waits until GO exists (the screenshot is taken
-// meanwhile), resumes it and ends with its exit code.
+// demo-watch INSTALLER READY GO: runs the installer; once it has written half of the module
+// library, suspends it, writes to READY what its window shows, waits until GO exists (the
+// screenshot is taken meanwhile), resumes it and ends with its exit code.
 
 #include <cstdio>
 #include <fstream>
@@ -9,10 +9,25 @@
 
 namespace {
 
+constexpr uint64_t kHalfOfModuleLibrary = 600000;
+
 bool ShowsModuleLibrary(const std::string& text) {
   const std::string start = "Extracting ", end = ".dll...";
   return text.rfind(start, 0) == 0 && text.size() > end.size() &&
          text.compare(text.size() - end.size(), end.size(), end) == 0 && text.find("\\Tramevo") != std::string::npos;
+}
+
+// The label names the target: "Extracting " + path + "...".
+uint64_t SizeOfTargetIn(const std::string& label) {
+  std::string path = label.substr(11, label.size() - 14);
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &attributes)) return 0;
+  return (static_cast<uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+}
+
+bool HalfwayThroughModuleLibrary(HWND label) {
+  std::string text = WindowText(label);
+  return ShowsModuleLibrary(text) && SizeOfTargetIn(text) >= kHalfOfModuleLibrary;
 }
 
 }  // namespace
@@ -33,7 +48,7 @@ int main(int argc, char** argv) {
         if (!window) window = process.FindWindowWithCaption(kInstallerCaption);
         if (!window) return false;
         for (HWND child : ChildWindows(window)) {
-          if (!ShowsModuleLibrary(WindowText(child))) continue;
+          if (!HalfwayThroughModuleLibrary(child)) continue;
           process.Suspend();
           if (ShowsModuleLibrary(WindowText(child))) return true;
           process.Resume();
@@ -54,7 +69,7 @@ int main(int argc, char** argv) {
               << bounds.bottom - bounds.top << " \"" << WindowText(child) << "\"\n";
       }
     } else {
-      ready << "the installer never showed the module library being written\n";
+      ready << "the installer was not seen halfway through the module library\n";
     }
   }
   if (reached) {
