@@ -456,4 +456,23 @@ TEST(InflateStream, ReadsFromAnotherInflateStream) {
   EXPECT_EQ(damagedOuter->ReadBytes(buffer, sizeof buffer), kStreamError);
 }
 
+TEST(InflateStream, CopiesIntoOtherStreams) {
+  std::string data = Text(200000);
+  std::string zlib = Compress(data);
+  auto source = SourceOf(zlib);
+  auto stream = CreateInflateStream(*source);
+  auto memory = CreateMemoryStream();
+  EXPECT_EQ(CopyFromStream(*memory, *stream, 0xFFFFFFFFu), data.size());
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(memory->MemoryBlock()), memory->GetSize()) == data);
+  EXPECT_TRUE(stream->ReachedStreamEnd());
+
+  std::string damaged = zlib;
+  damaged[1] = static_cast<char>(0x9D);
+  auto damagedSource = SourceOf(damaged);
+  auto damagedStream = CreateInflateStream(*damagedSource);
+  auto empty = CreateMemoryStream();
+  EXPECT_EQ(CopyFromStream(*empty, *damagedStream, 1000), 0u);
+  EXPECT_EQ(empty->GetSize(), 0u);
+}
+
 }  // namespace
