@@ -1,0 +1,177 @@
+// Images written by the writer, loaded by the Windows resource loader as data files.
+#include <windows.h>
+
+#include <imagehlp.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "WriterSupport.h"
+#include "peimage/ResourceEdit.h"
+#include "peimage/ResourceTree.h"
+
+namespace {
+
+using namespace writer_test;
+using pe_test::PatternBytes;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string TempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("h3-writer-" + name)).string();
+}
+
+std::string Copy(const std::string& from, const std::string& name) {
+  std::string to = TempPath(name);
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  return to;
+}
+
+std::string OwnPath() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return path;
+}
+
+// Every entry the loader can be asked for is found with its bytes, and the CheckSum field is
+// imagehlp's checksum of the file.
+void ExpectLoaderFindsEveryEntry(const std::string& path) {
+  SCOPED_TRACE(path);
+  TPEResourceModule module;
+  module.ReadFromFile(path);
+  HMODULE image = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr) << "error " << GetLastError();
+  int checked = 0;
+  for (const auto& entry : module.Entries) {
+    const std::string& type = entry->TypeText;
+    const std::string& name = entry->NameText;
+    if (HasLowerCase(type) || HasLowerCase(name)) continue;  // FindResource upper-cases what it looks for
+    auto key = [](const std::string& text) {
+      return IsCanonicalNumber(text) ? MAKEINTRESOURCEA(std::stoul(text)) : text.c_str();
+    };
+    if ((IsCanonicalNumber(type) && std::stoul(type) > 0xFFFF) || (IsCanonicalNumber(name) && std::stoul(name) > 0xFFFF))
+      continue;
+    HRSRC found = FindResourceExA(image, key(type), key(name), static_cast<WORD>(entry->Language));
+    if (found == nullptr) {
+      ADD_FAILURE() << "not found: " << type << " " << name << " " << entry->Language;
+      continue;
+    }
+    DWORD size = SizeofResource(image, found);
+    const void* bytes = LockResource(LoadResource(image, found));
+    ASSERT_EQ(size, entry->DataStream->GetSize()) << type << " " << name;
+    EXPECT_TRUE(size == 0 || std::memcmp(bytes, entry->DataStream->MemoryBlock(), size) == 0) << type << " " << name;
+    ++checked;
+  }
+  FreeLibrary(image);
+  EXPECT_GT(checked, 0);
+
+  Bytes file = ReadFile(path);
+  file.push_back(0);  // Wine reads one byte past an odd image
+  DWORD headerSum = 0, checksum = 0;
+  ASSERT_NE(CheckSumMappedFile(file.data(), static_cast<DWORD>(file.size() - 1), &headerSum, &checksum), nullptr);
+  EXPECT_EQ(module.OptionalU32(OptionalField::CheckSum), checksum);
+}
+
+// The size of what the loader finds for these keys, or -1.
+int64_t FoundSize(const std::string& path, const char* type, const char* name, WORD language) {
+  HMODULE image = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (image == nullptr) return -1;
+  HRSRC found = FindResourceExA(image, type, name, language);
+  int64_t size = found == nullptr ? -1 : SizeofResource(image, found);
+  FreeLibrary(image);
+  return size;
+}
+
+// What `peres pack` and `peres set` do to an image, through the same calls.
+void SetAll(TPEResourceModule& module, const std::vector<std::tuple<std::string, std::string, int32_t, Bytes>>& rows) {
+  EnsureResourceSection(module);
+  for (const auto& [type, name, language, bytes] : rows)
+    SetResource(module, type, name, language, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+const std::vector<std::tuple<std::string, std::string, int32_t, Bytes>> kPayloads = {
+    {"10", "TRAMEVO.DLL", 1046, PatternBytes(70000, 1)}, {"10", "PELVARO.CFG", 1046, PatternBytes(47, 2)},
+    {"10", "DORNALIS.JPG", 1046, PatternBytes(5000, 3)}, {"10", "ZEBRA", 0, PatternBytes(3, 4)},
+    {"10", "7", 1046, PatternBytes(9, 5)},               {"PAYLOAD", "1", 1046, PatternBytes(11, 6)},
+    {"10", "PELVARO.CFG", 0, PatternBytes(12, 7)},       {"10", "\xC7\xC3O.TXT", 1046, PatternBytes(13, 8)},
+};
+
+TEST(WindowsLoader, FindsWhatWasAddedToATinyMinGWDll) {
+  std::string path = Copy(TINY_DLL, "tiny.dat");
+  TPEResourceModule module;
+  module.ReadFromFile(path);
+  ASSERT_GE(module.SectionCount(), 2);
+  SetAll(module, kPayloads);
+  module.WriteToFile(path);
+  ExpectLoaderFindsEveryEntry(path);
+
+  module.ReadFromFile(path);
+  ASSERT_TRUE(RemoveResource(module, "10", "PELVARO.CFG", 1046));
+  module.WriteToFile(path);
+  // The loader falls back to the neutral entry, which is all that is left.
+  EXPECT_EQ(FoundSize(path, MAKEINTRESOURCEA(10), "PELVARO.CFG", 1046), 12);
+  EXPECT_EQ(FoundSize(path, MAKEINTRESOURCEA(10), "PELVARO.CFG", 0), 12);
+  EXPECT_EQ(FoundSize(path, MAKEINTRESOURCEA(10), "TRAMEVO.DLL", 1046), 70000);
+  ExpectLoaderFindsEveryEntry(path);
+  // The DLL still loads as a program.
+  HMODULE loaded = LoadLibraryA(path.c_str());
+  ASSERT_NE(loaded, nullptr) << GetLastError();
+  auto count = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(loaded, "TinyCount")));
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(count(), 2);
+  FreeLibrary(loaded);
+}
+
+TEST(WindowsLoader, FindsWhatWasAddedToThisTestProgram) {
+  std::string path = Copy(OwnPath(), "self.dat");
+  TPEResourceModule module;
+  module.ReadFromFile(path);
+  SetAll(module, kPayloads);
+  module.WriteToFile(path);
+  ExpectLoaderFindsEveryEntry(path);
+}
+
+TEST(WindowsLoader, FindsWhatWasAddedToWineDlls) {
+  const char* corpus = "Z:\\usr\\lib\\i386-linux-gnu\\wine\\i386-windows\\";
+  if (!std::filesystem::exists(std::string(corpus) + "shell32.dll")) GTEST_SKIP() << "no Wine corpus";
+  for (const char* dll : {"shell32.dll", "comctl32.dll", "user32.dll", "mshtml.dll"}) {
+    std::string path = Copy(std::string(corpus) + dll, std::string(dll) + ".dat");
+    TPEResourceModule module;
+    module.ReadFromFile(path);
+    Bytes big = PatternBytes(1 << 20, 9);
+    SetAll(module, {{"10", "BIG", 1046, big}, {"ABC", "DEF", 1033, PatternBytes(100, 3)}});
+    if (module.EntryCount() > 3) RemoveResource(module, module.Entries[0]->TypeText, module.Entries[0]->NameText,
+                                                module.Entries[0]->Language);
+    module.WriteToFile(path);
+    ExpectLoaderFindsEveryEntry(path);
+  }
+}
+
+TEST(WindowsLoader, FindsWhatWasAddedToABuiltImageWithMovingSections) {
+  Bytes image = pe_test::PeBuilder()
+                    .Section(".text", PatternBytes(0x200), SectionFlag::Code | SectionFlag::Execute)
+                    .Resource("10", "FIRST", 1046, PatternBytes(10))
+                    .ResourceSectionAt(1)
+                    .Section(".reloc", Bytes(8, 0), SectionFlag::Discardable | SectionFlag::InitializedData)
+                    .Section("/4", PatternBytes(0x300), SectionFlag::Discardable | SectionFlag::InitializedData)
+                    .Overlay(PatternBytes(0x99))
+                    .Build();
+  std::string path = TempPath("built.dat");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  TPEResourceModule module;
+  module.ReadFromFile(path);
+  SetAll(module, kPayloads);
+  module.WriteToFile(path);
+  ExpectLoaderFindsEveryEntry(path);
+}
+
+}  // namespace
