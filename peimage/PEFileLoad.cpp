@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "peimage/BlockCopy.h"
 #include "peimage/ImageBytes.h"
 #include "peimage/unitPEFile.h"
 
@@ -25,11 +26,11 @@ void DataDirectoryEntry::SetSize(uint32_t value) { std::memcpy(at_ + 4, &value, 
 TImageSection::TImageSection(TPEModule* owner, const uint8_t* rawBytes, const ImageSectionHeader& header)
     : Owner(owner), Header(header), Content(CreateMemoryStream()) {
   if (Header.SizeOfRawData < Header.VirtualSize) {
-    Content->WriteBytes(rawBytes, Header.SizeOfRawData);
+    AppendBlock(*Content, rawBytes, Header.SizeOfRawData);
     VirtualTail = Header.VirtualSize - Header.SizeOfRawData;
   } else {
     if (Header.VirtualSize == 0) Header.VirtualSize = Header.SizeOfRawData;
-    Content->WriteBytes(rawBytes, Header.VirtualSize);
+    AppendBlock(*Content, rawBytes, Header.VirtualSize);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "peimage/unitResourceDetails.h"
 
+#include "peimage/BlockCopy.h"
 #include "platform/TextCodec.h"
 
 // Entry classes -------------------------------------------------------------------------------
@@ -17,7 +18,7 @@ std::unique_ptr<TResourceDetails> TResourceDetailsClass::CreateFromBytes(TResour
   entry->Language = language;
   entry->NameText = name;
   entry->TypeText = type;
-  if (size > 0) entry->DataStream->WriteBytes(bytes, static_cast<uint32_t>(size));
+  if (size > 0) AppendBlock(*entry->DataStream, bytes, static_cast<uint32_t>(size));
   return entry;
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/ByteStream.h"
+
+// Appends `count` bytes to a memory stream in one copy. MemoryStream::WriteBytes zero-fills the
+// room it grows before copying into it; reading from a stream over the bytes lets FillFrom size
+// the block once and copy straight into it, which halves the work on large sections.
+inline void AppendBlock(MemoryStream& destination, const void* bytes, uint32_t count) {
+  class BlockStream final : public ByteStream {
+  public:
+    BlockStream(const void* data, uint32_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+    uint32_t SeekTo(int32_t offset, SeekOrigin origin) override {
+      uint32_t base = origin == FromCurrent ? position_ : origin == FromEnd ? size_ : 0;
+      position_ = base + static_cast<uint32_t>(offset);
+      return position_;
+    }
+    uint32_t GetSize() override { return size_; }
+    void SetSize(uint32_t) override {}
+    uint32_t ReadBytes(void* buffer, uint32_t count) override {
+      if (position_ >= size_) return 0;
+      uint32_t n = count < size_ - position_ ? count : size_ - position_;
+      std::memcpy(buffer, data_ + position_, n);
+      position_ += n;
+      return n;
+    }
+    uint32_t WriteBytes(const void*, uint32_t) override { return 0; }
+    void Close() override {}
+
+  private:
+    const uint8_t* data_;
+    uint32_t size_;
+    uint32_t position_ = 0;
+  };
+  if (count == 0) return;
+  BlockStream source(bytes, count);
+  destination.FillFrom(source, count);
+}
