@@ -3,13 +3,27 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/ErrorDisplay.h"
 #include "platform/Exception.h"
 #include "platform/Toolkit.h"
 
 namespace {
+
+constexpr char kFaultChild[] = "--fault-display-child";
+
+// Started with kFaultChild, this program faults before its tests run, so that the test below sees
+// the fault display from outside.
+const bool kFaulted = [] {
+  if (!std::strstr(GetCommandLineA(), kFaultChild)) return false;
+  InstallFaultDisplay();
+  volatile uintptr_t unmapped = 0x10;
+  *reinterpret_cast<volatile int*>(unmapped) = 1;
+  return true;
+}();
 
 HWND H(const ToolkitControl& control) { return static_cast<HWND>(control.Handle()); }
 
@@ -192,6 +206,48 @@ TEST(Toolkit, QuitTakenByThePaintPumpMarksTheLoopFinishedAndIsNotDispatched) {
   SetMainWindow(nullptr);
   EXPECT_TRUE(finishedInTick);
   EXPECT_FALSE(closeSeen);  // the pump ran until no paint was pending
+}
+
+struct BoxSearch {
+  DWORD processId;
+  HWND found;
+};
+
+BOOL CALLBACK FindBox(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<BoxSearch*>(data);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || ClassOf(window) != "#32770" || !GetDlgItem(window, IDOK)) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+TEST(FaultDisplay, AnAccessViolationIsShownAsAnExceptionAndEndsWithOne) {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string commandLine = std::string("\"") + self + "\" " + kFaultChild;
+  STARTUPINFOA startup{sizeof startup};
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessA(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
+  std::string text, title;
+  for (int waited = 0; waited < 3000 && WaitForSingleObject(child.hProcess, 10) == WAIT_TIMEOUT; ++waited) {
+    BoxSearch search{child.dwProcessId, nullptr};
+    EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    if (!search.found || !text.empty()) continue;
+    text = TextOf(GetDlgItem(search.found, 0xFFFF));
+    title = TextOf(search.found);
+    PostMessageA(search.found, WM_COMMAND, IDOK, reinterpret_cast<LPARAM>(GetDlgItem(search.found, IDOK)));
+  }
+  DWORD exitCode = 0;
+  GetExitCodeProcess(child.hProcess, &exitCode);
+  if (exitCode == STILL_ACTIVE) TerminateProcess(child.hProcess, 255);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  std::string prefix = std::string("Exception EAccessViolation in module ") + self + " at ";
+  EXPECT_EQ(text.compare(0, prefix.size(), prefix), 0) << text;
+  EXPECT_NE(text.find(".\nAccess violation at address "), std::string::npos) << text;
+  EXPECT_EQ(title, "Error");
+  EXPECT_EQ(exitCode, 1u);
 }
 
 }  // namespace
