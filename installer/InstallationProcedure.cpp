@@ -3,6 +3,7 @@
 #include <string>
 
 #include "installer/DirectoryChain.h"
+#include "installer/HostKeys.h"
 #include "installer/InstallDirectories.h"
 #include "installer/InstallerForm.h"
 #include "installer/Messages.h"
@@ -15,11 +16,6 @@
 
 namespace {
 
-constexpr char kPlatformKey[] = "SOFTWARE\\Varelo";
-constexpr char kCurriculumKey[] = "SOFTWARE\\Varelo\\CurriculoVarelo\\Configuracoes";
-constexpr char kCommComponentKey[] = "SOFTWARE\\Varelo\\Comunicacao\\Balcor";
-// Passed with its trailing backslash, as the curriculum system names it.
-constexpr char kModulesKey[] = "SOFTWARE\\Varelo\\CurriculoVarelo\\InterVarelo\\Modulos\\";
 constexpr char kInstallDirValue[] = "DiretorioInstalacao";
 constexpr uint32_t kOwnPathBufferSize = 261;
 

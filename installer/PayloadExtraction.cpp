@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "inflate/InflateStream.h"
+#include "installer/HostKeys.h"
 #include "installer/InstallerForm.h"
 #include "installer/Messages.h"
 #include "platform/Exception.h"
@@ -11,12 +12,12 @@
 
 namespace {
 
-constexpr char kPayloadType[] = "10";  // RT_RCDATA
+constexpr char kPayloadType[] = "10";       // RT_RCDATA
 constexpr int32_t kPayloadLanguage = 1046;  // Portuguese (Brazil)
 constexpr uint32_t kCopyPieceSize = 2048;
 constexpr uint32_t kOwnPathBufferSize = 1025;
-constexpr char kCommComponentKey[] = "SOFTWARE\\Varelo\\Comunicacao\\Balcor";
-constexpr double kCommClientVersion = 2.5;
+// The communication client library that the installer carries.
+constexpr double kCarriedCommClientVersion = 2.5;
 
 struct ProgressContext {
   InstallerForm& Form;
@@ -63,10 +64,12 @@ void InstallPayloads(InstallerForm& form, const InstallDirectories& dirs, const 
     form.ResourceModule->ReadFromStream(*image);
   }
   auto rows = PayloadTable(dirs, installSuffix);
-  for (std::size_t row = 0; row < kCommClientRow; ++row) ExtractPayload(form, rows[row].ResourceName, rows[row].TargetPath);
-  if (commClientVersion < kCommClientVersion) {
+  for (std::size_t row = 0; row < kCommClientRow; ++row)
+    ExtractPayload(form, rows[row].ResourceName, rows[row].TargetPath);
+  if (commClientVersion < kCarriedCommClientVersion) {
     const PayloadRow& commClient = rows[kCommClientRow];
-    if (ExtractPayload(form, commClient.ResourceName, commClient.TargetPath)) RecordCommClientVersion(*form.HostRegistry);
+    if (ExtractPayload(form, commClient.ResourceName, commClient.TargetPath))
+      RecordCommClientVersion(*form.HostRegistry);
   }
   for (std::size_t row = kCommClientRow + 1; row < kPayloadCount; ++row)
     ExtractPayload(form, rows[row].ResourceName, rows[row].TargetPath);

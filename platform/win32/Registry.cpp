@@ -22,8 +22,8 @@ public:
   RegistryKey CreateOrOpen(const std::string& path) override {
     HKEY handle = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &handle, &disposition) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        &handle, &disposition) != ERROR_SUCCESS)
       return RegistryKey::None;
     return FromHandle(handle);
   }

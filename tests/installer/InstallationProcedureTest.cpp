@@ -242,8 +242,9 @@ const VersionCase kVersionCases[] = {
     {"missing value", [](MemoryRegistry& r) { r.AddKey(kCommKey); }, true, "2.5"},
     {"REG_EXPAND_SZ",
      [](MemoryRegistry& r) { r.SetText(kCommKey, "Versao", "3", MemoryRegistry::kRegExpandSz); }, true, "2.5"},
-    {"text after a NUL", [](MemoryRegistry& r) { r.SetRaw(kCommKey, "Versao", MemoryRegistry::kRegSz, std::string("2\0" "9", 3)); },
-     true, "2.5"},
+    {"text after a NUL",
+     [](MemoryRegistry& r) { r.SetRaw(kCommKey, "Versao", MemoryRegistry::kRegSz, std::string("2\0" "9", 3)); }, true,
+     "2.5"},
     {"missing key", [](MemoryRegistry&) {}, true, std::nullopt},
 };
 

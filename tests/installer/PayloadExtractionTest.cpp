@@ -41,7 +41,8 @@ TEST_F(ExtractionTest, ConfigurationPayloadFillsTheBarInOneRefillAndOneWrite) {
   ASSERT_EQ(packed.size(), 47u);
   rig.LoadImage({{"10", "PELVARO.CFG", 1046, packed}});
   EXPECT_TRUE(ExtractPayload(rig.form, "PELVARO.CFG", kTarget));
-  EXPECT_EQ(rig.events, (EventLog{"label Extracting " + kTarget + "...", "position 0", "range 0 47", "position 47", "pump"}));
+  EXPECT_EQ(rig.events,
+            (EventLog{"label Extracting " + kTarget + "...", "position 0", "range 0 47", "position 47", "pump"}));
   EXPECT_EQ(rig.files.FileBytes(kTarget), kConfigText);
   EXPECT_EQ(rig.files.WriteCallsTo(kTarget), 1);
 }

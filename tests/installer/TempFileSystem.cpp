@@ -49,7 +49,8 @@ fs::path NewRoot() {
 
 }  // namespace
 
-TempFileSystem::TempFileSystem(std::string ownModulePath) : root_(NewRoot()), ownModulePath_(std::move(ownModulePath)) {}
+TempFileSystem::TempFileSystem(std::string ownModulePath)
+    : root_(NewRoot()), ownModulePath_(std::move(ownModulePath)) {}
 
 TempFileSystem::~TempFileSystem() {
   std::error_code ignored;
@@ -115,7 +116,8 @@ bool TempFileSystem::DirectoryExists(const std::string& path) {
 
 bool TempFileSystem::MakeDirectory(const std::string& path) {
   created_.push_back(path);
-  if (std::find(refusedDirectories_.begin(), refusedDirectories_.end(), path) != refusedDirectories_.end()) return false;
+  auto& refused = refusedDirectories_;
+  if (std::find(refused.begin(), refused.end(), path) != refused.end()) return false;
   auto native = NativePath(path);
   std::error_code error;
   // As CreateDirectoryA: false when the name exists already or the parent is missing.
