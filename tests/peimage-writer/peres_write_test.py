@@ -1,0 +1,186 @@
+#!/usr/bin/python3
+"""Checks the write commands of peres (set, delete, pack) with python3-pefile as an independent
+reader: what was written is there with its bytes, every directory is in the order the Windows
+loader searches, the CheckSum field is right, and failures leave the target as it was.
+
+usage: peres_write_test.py [--runner PROGRAM] PERES
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zlib
+
+import pefile
+
+CORPUS = "/usr/lib/i386-linux-gnu/wine/i386-windows"
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(*args):
+    done = subprocess.run(RUNNER + [PERES] + [str(a) for a in args], capture_output=True)
+    # The Wine runner hands the program's stderr on through its stdout.
+    return done.returncode, (done.stderr + done.stdout).decode("latin-1")
+
+
+def resources(path):
+    """(type, name, language) -> bytes, and the loader order check of every directory."""
+    pe = pefile.PE(path)
+    found = {}
+    ordered = True
+
+    def key(entry):
+        return entry.name.decode("utf-8") if entry.name is not None else entry.id
+
+    def in_order(entries):
+        named = [e for e in entries if e.name is not None]
+        ids = [e for e in entries if e.name is None]
+        wide = [e.name.decode("utf-8").encode("utf-16-le") for e in named]
+        as_units = [tuple(w[i] | w[i + 1] << 8 for i in range(0, len(w), 2)) for w in wide]
+        return entries == named + ids and as_units == sorted(as_units) and [e.id for e in ids] == sorted(e.id for e in ids)
+
+    if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE"):
+        root = pe.DIRECTORY_ENTRY_RESOURCE.entries
+        ordered &= in_order(root)
+        for t in root:
+            ordered &= in_order(t.directory.entries)
+            for n in t.directory.entries:
+                ordered &= in_order(n.directory.entries)
+                for lang in n.directory.entries:
+                    d = lang.data.struct
+                    found[(str(key(t)), str(key(n)), lang.id)] = pe.get_data(d.OffsetToData, d.Size)
+    checksum_ok = pe.OPTIONAL_HEADER.CheckSum == pe.generate_checksum()
+    return found, ordered, checksum_ok, pe
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="peres-write-")
+    try:
+        original = os.path.join(work, "comctl32.dll")
+        shutil.copy(os.path.join(CORPUS, "comctl32.dll"), original)
+        before, _, _, _ = resources(original)
+        payload = os.path.join(work, "payload.bin")
+        with open(payload, "wb") as f:
+            f.write(os.urandom(300000))
+
+        # set with -o: the input stays as it was.
+        out = os.path.join(work, "out.dll")
+        pristine = read(original)
+        rc, err = run("set", original, "10", "NEWDATA", "1046", payload, "-o", out)
+        check(rc == 0, "set -o exits 0: " + err)
+        check(read(original) == pristine, "set -o leaves the input alone")
+        after, ordered, checksum_ok, _ = resources(out)
+        check(after.get(("10", "NEWDATA", 1046)) == read(payload), "set stores the file's bytes")
+        check(len(after) == len(before) + 1, "set adds one entry")
+        check(all(after[k] == v for k, v in before.items()), "set keeps every other entry")
+        check(ordered, "set keeps the directories in loader order")
+        check(checksum_ok, "set writes the PE checksum")
+
+        # set --zlib in place, replacing the entry just added.
+        rc, err = run("set", out, "10", "NEWDATA", "1046", payload, "--zlib")
+        check(rc == 0, "set --zlib exits 0: " + err)
+        after, ordered, checksum_ok, _ = resources(out)
+        stored = after.get(("10", "NEWDATA", 1046), b"")
+        check(stored[:2] == b"\x78\xda" and zlib.decompress(stored) == read(payload), "set --zlib stores zlib level 9")
+        check(len(after) == len(before) + 1, "set replaces an entry with the same keys")
+        check(checksum_ok and ordered, "in-place set keeps checksum and order")
+        check(not [n for n in os.listdir(work) if n.endswith(".peres-new")], "no file is left beside the target")
+
+        # delete: the entry goes; a missing one is an error that changes nothing.
+        rc, err = run("delete", out, "10", "NEWDATA", "1046")
+        check(rc == 0, "delete exits 0: " + err)
+        after, _, checksum_ok, _ = resources(out)
+        check(after.keys() == before.keys() and checksum_ok, "delete removes the entry")
+        kept = read(out)
+        rc, err = run("delete", out, "10", "NEWDATA", "1046")
+        check(rc == 1 and "peres: no resource" in err and read(out) == kept, "deleting a missing entry fails cleanly")
+
+        # pack: comments, blank lines, CRLF, relative files; payloads as RT_RCDATA 1046 zlib.
+        names = {"ZETA.DLL": os.urandom(5000), "ALPHA.CFG": b"x" * 39, "MIDDLE.BMP": os.urandom(70000)}
+        lines = ["# payloads", ""]
+        for name, data in names.items():
+            with open(os.path.join(work, name.lower()), "wb") as f:
+                f.write(data)
+            lines.append(name + "\t" + name.lower())
+        manifest = os.path.join(work, "payloads.manifest")
+        with open(manifest, "wb") as f:
+            f.write("\r\n".join(lines).encode() + b"\r\n")
+        stub = os.path.join(CORPUS, "notepad.exe")
+        packed = os.path.join(work, "packed.exe")
+        rc, err = run("pack", stub, manifest, "-o", packed)
+        check(rc == 0, "pack exits 0: " + err)
+        after, ordered, checksum_ok, _ = resources(packed)
+        for name, data in names.items():
+            got = after.get(("10", name, 1046), b"")
+            check(got[:2] == b"\x78\xda" and zlib.decompress(got) == data, "pack stores " + name)
+        check(ordered and checksum_ok, "pack keeps loader order and the checksum")
+
+        with open(manifest, "a") as f:
+            f.write("MISSING.DAT\tno-such-file\n")
+        gone = os.path.join(work, "never.exe")
+        rc, err = run("pack", stub, manifest, "-o", gone)
+        check(rc == 1 and not os.path.exists(gone), "pack with a missing file writes nothing: " + err)
+
+        rc, err = run("set", out, "10", "lower.txt", "1046", payload, "-o", os.path.join(work, "lower.dll"))
+        check(rc == 0 and "warning" in err and "lower-case" in err, "a lower-case name is warned about")
+
+        for args in (["set", out], ["pack", stub, manifest], ["set", out, "10", "A", "x", payload], ["delete", "--bad"]):
+            rc, _ = run(*args)
+            check(rc == 2, "bad usage exits 2: " + " ".join(args))
+
+        # A signed image keeps its certificate table behind the overlay, with a warning.
+        signed = os.path.join(work, "signed.dll")
+        pe = pefile.PE(original)
+        image = bytearray(pe.write())
+        certificate = b"\x20\x00\x00\x00\x00\x02\x02\x00" + os.urandom(24)
+        security = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+        security.VirtualAddress, security.Size = len(image), len(certificate)
+        image = bytearray(pe.write()) + certificate
+        with open(signed, "wb") as f:
+            f.write(image)
+        rc, err = run("set", signed, "10", "NEWDATA", "1046", payload)
+        check(rc == 0 and "signature" in err, "a signed image is written with a warning: " + err)
+        _, _, _, pe = resources(signed)
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+        data = read(signed)
+        check(data[directory.VirtualAddress:directory.VirtualAddress + directory.Size] == certificate,
+              "the certificate table follows the overlay")
+
+        # A section after the resources that the program addresses cannot move: nothing is written.
+        fixed = os.path.join(work, "fixed.dll")
+        pe = pefile.PE(original)
+        names_after = [s for s in pe.sections if s.VirtualAddress > pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress]
+        victim = names_after[1]  # the first DWARF section behind .reloc
+        victim.Characteristics &= ~0x02000000
+        pe.write(fixed)
+        kept = read(fixed)
+        rc, err = run("set", fixed, "10", "NEWDATA", "1046", payload)
+        victim_name = victim.Name.rstrip(b"\0").decode()
+        check(rc == 1 and '"' + victim_name + '"' in err and read(fixed) == kept, "an unmovable section is refused: " + err)
+        check(not [n for n in os.listdir(work) if n.endswith(".peres-new")], "a failed write leaves no file behind")
+    finally:
+        shutil.rmtree(work)
+    print("%d failures" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    argv = sys.argv[1:]
+    RUNNER = []
+    if argv and argv[0] == "--runner":
+        RUNNER = [argv[1]]
+        argv = argv[2:]
+    PERES = argv[0]
+    sys.exit(main())
