@@ -1,0 +1,97 @@
+#!/usr/bin/python3
+"""peres's commands, options, output and exit codes on the images PeresFixtures writes.
+
+usage: peres_cli_test.py PERES FIXTURES_PROGRAM
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import zlib
+
+failures = []
+
+
+def run(*args):
+    r = subprocess.run([PERES] + list(args), capture_output=True, cwd=DIR)
+    return r.returncode, r.stdout, r.stderr.decode()
+
+
+def expect(what, condition, detail=""):
+    if not condition:
+        failures.append(f"{what}: {detail}")
+
+
+def main():
+    global PERES, DIR
+    PERES = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory() as DIR:
+        subprocess.run([sys.argv[2], DIR], check=True)
+        config = open(os.path.join(DIR, "config.txt"), "rb").read()
+        pattern = bytes((1 + i * 7 + (i >> 8)) & 0xFF for i in range(300))
+
+        code, out, err = run("--help")
+        expect("--help", code == 0 and b"usage: peres" in out and b"extract" in out, (code, out, err))
+        for args, message in [((), "usage"), (("bogus",), "peres: unknown command \"bogus\""),
+                              (("list",), "peres: no image given"), (("list", "--bogus", "a.dll"), "unknown option"),
+                              (("extract", "a.dll", "10"), "extract takes IMAGE TYPE NAME LANGUAGE"),
+                              (("extract", "a.dll", "10", "X", "pt"), "bad language \"pt\""),
+                              (("extract", "a.dll", "10", "X", "1046", "-o"), "-o needs a file name"),
+                              (("info",), "info takes one IMAGE")]:
+            code, out, err = run(*args)
+            expect(f"usage {args}", code == 2 and message in err and out == b"", (code, out, err))
+
+        code, out, err = run("list", "a.dll")
+        expect("list", code == 0 and err == "" and out.decode().splitlines() == [
+            "MUI\t1\t0\t300\t0", f"10\tPELVARO.CFG\t1046\t{len(zlib.compress(config))}\t1252",
+            f"10\tTRUNC\t1046\t{len(zlib.compress(config)) - 6}\t0",
+            f"10\tDAMAGED\t1046\t{len(zlib.compress(config))}\t0", "10\tNEUTRAL\t0\t14\t0"], (code, out, err))
+
+        code, out, err = run("list", "--crc32", "b.dll")
+        expect("list --crc32", code == 0 and out == b"3\t1\t1033\t5\t0\t%08x\n" % zlib.crc32(pattern[:5]), out)
+
+        code, out, err = run("list", "b.dll", "missing.dll", "notpe.bin", "b.dll")
+        lines = out.decode().splitlines()
+        expect("several images", code == 1 and lines == ["# b.dll", "3\t1\t1033\t5\t0", "# b.dll", "3\t1\t1033\t5\t0"],
+               (code, out))
+        expect("failing images on stderr", err.splitlines() == [
+            "peres: missing.dll: Cannot open the image file \"missing.dll\"",
+            "peres: notpe.bin: Invalid DOS signature"], err)
+
+        out_file = os.path.join(DIR, "out.cfg")
+        for args, expected in [(("PELVARO.CFG", "1046", "--inflate"), config),
+                               (("PELVARO.CFG", "2070", "--inflate"), None),           # another sub-language
+                               (("NEUTRAL", "1046"), b"neutral bytes\n"),                # language 0 as fallback
+                               (("neutral", "0"), None),                                 # case matters
+                               (("1", "0"), None)]:                                      # type MUI, not 10
+            code, out, err = run("extract", "a.dll", "10", *args)
+            if expected is None:
+                expect(f"extract {args}", code == 1 and err.startswith("peres: no resource 10/") and out == b"",
+                       (code, err))
+            else:
+                expect(f"extract {args}", code == 0 and out == expected, (code, out, err))
+        code, out, err = run("extract", "a.dll", "MUI", "1", "0", "-o", out_file)
+        expect("extract -o", code == 0 and out == b"" and open(out_file, "rb").read() == pattern, (code, err))
+        code, out, err = run("extract", "-o", out_file, "a.dll", "10", "NEUTRAL", "0")
+        expect("extract -o shortens an older file", code == 0 and open(out_file, "rb").read() == b"neutral bytes\n")
+        code, out, err = run("extract", "a.dll", "10", "PELVARO.CFG", "-1")
+        expect("a negative language is a language", code == 1 and "no resource 10/PELVARO.CFG/-1" in err, err)
+        for name, message in [("TRUNC", "truncated zlib data"), ("DAMAGED", "damaged zlib data")]:
+            code, out, err = run("extract", "a.dll", "10", name, "1046", "--inflate")
+            expect(f"--inflate {name}", code == 1 and message in err and out == b"", (code, out, err))
+
+        code, out, err = run("info", "a.dll")
+        text = out.decode()
+        expect("info", code == 0 and "Overlay    77 bytes" in text and ".rsrc" in text and ".text" in text
+               and "Resource       VirtualAddress 0x00002000" in text and "Resources  5 entries" in text, text)
+        code, out, err = run("info", "notpe.bin")
+        expect("info of a non-image", code == 1 and err == "peres: Invalid DOS signature\n", err)
+
+    for f in failures:
+        print("FAIL", f)
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
