@@ -133,11 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!SameEntries(EntriesOf(reread), expected)) Fault("the written image holds other entries");
 
-  // A written image is in the writer's own layout: writing it again changes nothing. A section
-  // whose VirtualSize exceeds its raw bytes is the exception: its padding reads back as content,
-  // so its virtual tail shrinks with every write.
-  for (const auto& section : reread.Sections)
-    if (section->VirtualTail > 0) return 0;
+  // A written image is in the writer's own layout: writing it again changes nothing. A resource
+  // section whose VirtualSize exceeds its bytes is the exception: its padding reads back as
+  // content, which the rebuild drops, so its virtual tail shrinks with every write.
+  if (const TImageSection* resources = original.ResourceSection(); resources && resources->VirtualTail > 0) return 0;
   MemoryStream again;
   try {
     reread.WriteToStream(again);

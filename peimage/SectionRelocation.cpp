@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int32_t kCertificateDirectory = 4, kBaseRelocationDirectory = 5, kDebugDirectory = 6;
+constexpr int32_t kResourceDirectory = 2, kCertificateDirectory = 4, kBaseRelocationDirectory = 5, kDebugDirectory = 6;
 constexpr uint32_t kDebugRecordSize = 28;
 
 std::string Hex(uint64_t value) {
@@ -35,6 +35,12 @@ bool InFileRange(const SectionPlacement& p, uint32_t offset) {
 int32_t SectionAt(const std::vector<SectionPlacement>& placements, uint32_t rva) {
   for (size_t i = 0; i < placements.size(); ++i)
     if (InMemoryRange(placements[i], rva)) return int32_t(i);
+  return -1;
+}
+
+int32_t SectionStartingAt(const std::vector<SectionPlacement>& placements, uint32_t rva) {
+  for (size_t i = 0; i < placements.size(); ++i)
+    if (placements[i].VirtualAddress == rva) return int32_t(i);
   return -1;
 }
 
@@ -94,6 +100,20 @@ public:
       if (now >= 0 && moved_[now])
         throw EPEException("Data directory " + std::to_string(d) + " at " + Hex(rva) + " would point into section \"" +
                            SectionName(*module_.Sections[now]) + "\" once it moves");
+    }
+    // The reader takes as resource section the first one starting exactly at the directory's
+    // address, which a moved empty section can take over; and the resource tree's data entries
+    // hold addresses, encoded before the layout, so the resource section keeps its own.
+    if (module_.DataDirectoryCount() > kResourceDirectory) {
+      uint32_t rva = module_.DataDirectoryAt(kResourceDirectory).VirtualAddress();
+      int32_t was = SectionStartingAt(before_, rva), now = SectionStartingAt(after_, NewAddress(rva));
+      if (was != now)
+        throw EPEException("The resource directory at " + Hex(rva) +
+                           " would lead to another section once the sections move");
+      if (was >= 0 && before_[was].VirtualAddress != after_[was].VirtualAddress)
+        throw EPEException("The resource section \"" + SectionName(*module_.Sections[was]) +
+                           "\" would move from virtual address " + Hex(before_[was].VirtualAddress) + " to " +
+                           Hex(after_[was].VirtualAddress) + ", and its data entries cannot follow");
     }
   }
 

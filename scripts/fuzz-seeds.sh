@@ -25,7 +25,8 @@ import os, struct, sys, zlib
 out, paths = sys.argv[1], sys.argv[2:]
 
 def cut_to_resources(data):
-    """The headers and the resource section alone, the section moved right after the headers."""
+    """The headers and the resource section's bytes alone. The other sections keep their records
+    with no raw data, so every address stays where it was."""
     if len(data) < 64 or data[:2] != b"MZ":
         return None
     lfanew = struct.unpack_from("<I", data, 60)[0]
@@ -39,21 +40,25 @@ def cut_to_resources(data):
     file_align, = struct.unpack_from("<I", data, opt + 36)
     rsrc_rva, = struct.unpack_from("<I", data, opt + 96 + 16)
     table = opt + opt_size
+    table_end = table + 40 * count
+    if table_end > len(data) or file_align == 0:
+        return None
+    headers_end = -(-table_end // file_align) * file_align
+    image = bytearray(data[:table_end]) + bytes(headers_end - table_end)
+    found = False
     for i in range(count):
         rec = table + 40 * i
         va, raw_size, raw_ptr = struct.unpack_from("<III", data, rec + 12)
-        if va == rsrc_rva and raw_size:
-            break
-    else:
+        if va == rsrc_rva and raw_size and not found:
+            found = True
+            struct.pack_into("<I", image, rec + 20, headers_end)
+            image += data[raw_ptr:raw_ptr + raw_size]
+        else:
+            struct.pack_into("<II", image, rec + 16, 0, 0)
+    if not found:
         return None
-    headers_end = -(-(table + 40) // file_align) * file_align
-    image = bytearray(data[:table + 40])
-    image[table:table + 40] = data[rec:rec + 40]
-    struct.pack_into("<H", image, lfanew + 6, 1)
+    struct.pack_into("<I", image, lfanew + 8 + 4, 0)          # PointerToSymbolTable: gone
     struct.pack_into("<I", image, opt + 60, headers_end)      # SizeOfHeaders
-    struct.pack_into("<I", image, table + 20, headers_end)    # PointerToRawData
-    image += bytes(headers_end - len(image))
-    image += data[raw_ptr:raw_ptr + raw_size]
     return bytes(image)
 
 # Small cut-down images only (libFuzzer's speed falls with the input's length), spread over the

@@ -53,17 +53,20 @@ TEST(WriteRegression, LastSectionWithVirtualTailKeepsItsRawSize) {
 // layout moves onto that address must not make the written image's resources another section's
 // bytes.
 TEST(WriteRegression, MovedSectionDoesNotLandUnderAnUnmatchedDirectory) {
-  SectionSpec junk;
-  junk.name = ".junk";
-  junk.characteristics = SectionFlag::Discardable;
-  junk.virtualAddress = 0;
-  junk.virtualSize = 2;
-  Bytes image = PeBuilder().Section(junk).DataDirectory(2, 0x1000, 0x248).Build();
+  for (uint32_t virtualSize : {2u, 0u}) {  // one covering the address, one merely starting there
+    SCOPED_TRACE(virtualSize);
+    SectionSpec junk;
+    junk.name = ".junk";
+    junk.characteristics = SectionFlag::Discardable;
+    junk.virtualAddress = 0;
+    junk.virtualSize = virtualSize;
+    Bytes image = PeBuilder().Section(junk).DataDirectory(2, 0x1000, 0x248).Build();
 
-  TPEResourceModule module;
-  Parse(module, image);
-  ASSERT_EQ(module.EntryCount(), 0);
-  EXPECT_THROW(Written(module), EPEException);
+    TPEResourceModule module;
+    Parse(module, image);
+    ASSERT_EQ(module.EntryCount(), 0);
+    EXPECT_THROW(Written(module), EPEException);
+  }
 }
 
 // A hostile FileAlignment would make the writer pad with gigabytes of zeros; the PE format allows
@@ -92,4 +95,21 @@ TEST(WriteRegression, FileAlignmentOutsideTheFormatIsRefused) {
         EXPECT_NE(e.Message.find("FileAlignment"), std::string::npos) << e.Message;
       }
   }
+}
+
+// The resource tree's data entries hold addresses written before the layout places the sections:
+// a resource section that the layout would move in memory (a discardable one, far from the first
+// section address) must be refused, not written with stale addresses.
+TEST(WriteRegression, ResourceSectionThatWouldMoveInMemoryIsRefused) {
+  SectionSpec rsrc;
+  rsrc.name = ".rsrc";
+  rsrc.characteristics = SectionFlag::InitializedData | SectionFlag::Read | SectionFlag::Discardable;
+  rsrc.virtualAddress = 0x45000;
+  rsrc.bytes = WriteResourceTree({{"10", "PELVARO.CFG", 1046, PatternBytes(47)}}, 0x45000).bytes;
+  Bytes image = PeBuilder().Section(rsrc).DataDirectory(2, 0x45000, static_cast<uint32_t>(rsrc.bytes.size())).Build();
+
+  TPEResourceModule module;
+  Parse(module, image);
+  ASSERT_EQ(module.EntryCount(), 1);
+  EXPECT_THROW(Written(module), EPEException);
 }
