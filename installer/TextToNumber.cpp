@@ -40,7 +40,8 @@ double TextToNumber(const std::string& text) {
       if (inFraction) break;
       inFraction = true;
     } else if (c == 'E' || c == 'e') {
-      result *= std::pow(10.0, ExponentAt(text, i + 1));
+      // Zero stays zero however large the power (0 times infinity would give no number at all).
+      if (result != 0) result *= std::pow(10.0, ExponentAt(text, i + 1));
       break;
     }
   }

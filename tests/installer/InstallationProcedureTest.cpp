@@ -214,13 +214,15 @@ TEST(RunInstallation, WithoutThePlatformNothingIsTouched) {
 }
 
 TEST(RunInstallation, OwnFileThatIsNoImageFailsBeforeAnyPayload) {
-  InstallerRig rig;
-  rig.InstallHost("2.4");
-  rig.files.PutFile(kOwnPath, "MZ but nothing more");
-  DiskWatch disk(rig.files);
-  EXPECT_THROW(RunInstallation(rig.form), EPEException);
-  EXPECT_EQ(disk.Added(), DirsAnd(3, 0));
-  EXPECT_EQ(TextValue(rig.registry, kModuleKey, "Versao"), "1.0");
+  for (const char* content : std::initializer_list<const char*>{"MZ but nothing more", "", nullptr}) {
+    InstallerRig rig;
+    rig.InstallHost("2.4");
+    if (content) rig.files.PutFile(kOwnPath, content);
+    DiskWatch disk(rig.files);
+    EXPECT_THROW(RunInstallation(rig.form), EPEException) << (content ? content : "no file");
+    EXPECT_EQ(disk.Added(), DirsAnd(3, 0));
+    EXPECT_EQ(TextValue(rig.registry, kModuleKey, "Versao"), "1.0");
+  }
 }
 
 struct VersionCase {

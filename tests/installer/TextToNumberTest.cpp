@@ -33,6 +33,7 @@ TEST(TextToNumber, VersionTextsCompareExactlyWithTwoPointFive) {
 TEST(TextToNumber, HugeExponentsStayFinite) {
   EXPECT_EQ(TextToNumber("1e99999999999999999999"), HUGE_VAL);
   EXPECT_EQ(TextToNumber("1e-99999999999999999999"), 0.0);
+  EXPECT_EQ(TextToNumber("0e400"), 0.0);
 }
 
 }  // namespace
