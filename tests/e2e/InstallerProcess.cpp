@@ -110,10 +110,10 @@ RunOutcome InstallerProcess::Finish(DWORD timeoutMs) {
     if (outcome.Box.Shown) continue;
     HWND box = FindErrorBox();
     if (!box) continue;
-    // The box is up once its text is; its controls come a moment after the window.
+    // The box fills in its texts before it shows itself; wait for both.
     HWND text = GetDlgItem(box, 0xFFFF);
     HWND ok = GetDlgItem(box, IDOK);
-    if (!text || !ok) continue;
+    if (!text || !ok || WindowText(text).empty()) continue;
     outcome.Box = {true, WindowText(box), WindowText(text)};
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
   }

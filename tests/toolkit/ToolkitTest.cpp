@@ -217,7 +217,10 @@ BOOL CALLBACK FindBox(HWND window, LPARAM data) {
   auto* search = reinterpret_cast<BoxSearch*>(data);
   DWORD owner = 0;
   GetWindowThreadProcessId(window, &owner);
-  if (owner != search->processId || ClassOf(window) != "#32770" || !GetDlgItem(window, IDOK)) return TRUE;
+  // The box fills in its texts before it shows itself.
+  if (owner != search->processId || ClassOf(window) != "#32770" || !IsWindowVisible(window) ||
+      !GetDlgItem(window, IDOK) || TextOf(GetDlgItem(window, 0xFFFF)).empty())
+    return TRUE;
   search->found = window;
   return FALSE;
 }
