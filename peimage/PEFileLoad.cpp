@@ -65,9 +65,8 @@ void TPEModule::ReadFromStream(ByteStream& stream) {
     std::unique_ptr<MemoryStream>& copy;
     ~Release() { copy.reset(); }
   } release{readCopy_};
-  uint32_t size = stream.GetSize();
-  if (size == kInvalidFileSize) throw EPEException("Cannot read the image: the stream has no size");
-  CopyFromStream(*readCopy_, stream, size);
+  // A stream of unknown size (0xFFFFFFFF) is copied to its end.
+  CopyFromStream(*readCopy_, stream, stream.GetSize());
   uint32_t length = readCopy_->GetSize();
   if (length > 0x7FFFFFFFu) throw EPEException("Image of " + std::to_string(length) + " bytes is too large");
   ParseImage(readCopy_->MemoryBlock(), static_cast<int32_t>(length));

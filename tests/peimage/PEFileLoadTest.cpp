@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <functional>
 
+#include <zlib.h>
+
+#include "inflate/InflateStream.h"
 #include "peimage/unitPEFile.h"
 #include "tests/support/PeBuilder.h"
 
@@ -298,6 +301,19 @@ TEST(PEFileLoad, ReadFromFileAndStream) {
 
   MemoryStream empty;
   EXPECT_THROW(module.ReadFromStream(empty), EPEException);
+
+  // A stream that cannot tell its size (0xFFFFFFFF) is read to its end.
+  uLongf packedSize = compressBound(image.size());
+  Bytes packed(packedSize);
+  ASSERT_EQ(compress(packed.data(), &packedSize, image.data(), image.size()), Z_OK);
+  MemoryStream source;
+  source.WriteBytes(packed.data(), static_cast<uint32_t>(packedSize));
+  source.SetPosition(0);
+  auto inflated = CreateInflateStream(source);
+  ASSERT_NE(inflated, nullptr);
+  module.ReadFromStream(*inflated);
+  EXPECT_EQ(module.SectionCount(), 2);
+  EXPECT_EQ(module.EntryCount(), 1);
 }
 
 }  // namespace
