@@ -118,55 +118,66 @@ void TPEModule::RecomputeLayout() {
   SetOptionalU32(OptionalField::CheckSum, 0);
 }
 
+namespace {
+
+// Lays the module out into `image` from its position 0 and gives the offset of the CheckSum field.
+uint32_t WriteImage(TPEModule& module, MemoryStream& image) {
+  uint64_t expected = 64 + uint64_t(module.MsDosStub->GetSize()) + 24 + module.OptionalHeader.size() +
+                      40 * uint64_t(module.Sections.size()) + module.TableGap.size();
+  for (const auto& section : module.Sections)
+    expected = std::max<uint64_t>(expected, uint64_t(section->Header.PointerToRawData) + section->Header.SizeOfRawData);
+  image.Reserve(Checked32(expected + module.Overlay.size(), "file size"));
+
+  image.WriteBytes(&module.MsDosHeader, sizeof module.MsDosHeader);
+  WriteStream(image, *module.MsDosStub);
+  static const uint8_t kSignature[4] = {'P', 'E', 0, 0};
+  image.WriteBytes(kSignature, 4);
+  image.WriteBytes(&module.FileHeader, sizeof module.FileHeader);
+  uint32_t checksumPosition = image.GetPosition() + OptionalField::CheckSum;
+  image.WriteBytes(module.OptionalHeader.data(), static_cast<uint32_t>(module.OptionalHeader.size()));
+  for (const auto& section : module.Sections) image.WriteBytes(&section->Header, sizeof section->Header);
+  if (!module.TableGap.empty()) image.WriteBytes(module.TableGap.data(), static_cast<uint32_t>(module.TableGap.size()));
+
+  PaddingWriter padding(image);
+  for (const auto& section : module.Sections) {
+    const ImageSectionHeader& h = section->Header;
+    if (h.PointerToRawData > image.GetPosition()) padding.Write(h.PointerToRawData - image.GetPosition());
+    WriteStream(image, *section->Content);
+    // Padded to the section's full raw size: padding only up to VirtualSize would end a last
+    // section with a VirtualTail inside its own raw data, and put an overlay behind it too early.
+    uint64_t rawEnd = uint64_t(h.PointerToRawData) + h.SizeOfRawData;
+    if (rawEnd > image.GetPosition()) padding.Write(rawEnd - image.GetPosition());
+  }
+  if (!module.Overlay.empty()) image.WriteBytes(module.Overlay.data(), static_cast<uint32_t>(module.Overlay.size()));
+  return checksumPosition;
+}
+
+}  // namespace
+
+// The image is laid out in memory, where the checksum is taken and put in place, and reaches any
+// other target in one write: the same bytes as writing piece by piece and reading them back.
 void TPEModule::WriteToStream(ByteStream& stream) {
-  // The checksum is taken over the stream from its first byte, so the image must be all of it.
+  // The checksum covers the stream from its first byte, so the image must be all of it.
   if (stream.GetSize() != 0 || stream.GetPosition() != 0)
     throw EPEException("An image can only be written into an empty stream");
   RecomputeLayout();
 
-  stream.WriteBytes(&MsDosHeader, sizeof MsDosHeader);
-  WriteStream(stream, *MsDosStub);
-  static const uint8_t kSignature[4] = {'P', 'E', 0, 0};
-  stream.WriteBytes(kSignature, 4);
-  stream.WriteBytes(&FileHeader, sizeof FileHeader);
-  uint32_t checksumPosition = stream.GetPosition() + OptionalField::CheckSum;
-  stream.WriteBytes(OptionalHeader.data(), static_cast<uint32_t>(OptionalHeader.size()));
-  for (const auto& section : Sections) stream.WriteBytes(&section->Header, sizeof section->Header);
-  if (!TableGap.empty()) stream.WriteBytes(TableGap.data(), static_cast<uint32_t>(TableGap.size()));
-
-  PaddingWriter padding(stream);
-  uint64_t written = stream.GetPosition();
-  for (const auto& section : Sections) {
-    const ImageSectionHeader& h = section->Header;
-    if (h.PointerToRawData > written) padding.Write(h.PointerToRawData - written);
-    WriteStream(stream, *section->Content);
-    // Padded to the section's full raw size: padding only up to VirtualSize would end a last
-    // section with a VirtualTail inside its own raw data, and put an overlay behind it too early.
-    written = stream.GetPosition();
-    uint64_t rawEnd = uint64_t(h.PointerToRawData) + h.SizeOfRawData;
-    if (rawEnd > written) padding.Write(rawEnd - written);
-    written = stream.GetPosition();
+  auto* memory = dynamic_cast<MemoryStream*>(&stream);
+  std::unique_ptr<MemoryStream> staged;
+  if (memory == nullptr) {
+    staged = CreateMemoryStream();
+    memory = staged.get();
   }
-  if (!Overlay.empty()) stream.WriteBytes(Overlay.data(), static_cast<uint32_t>(Overlay.size()));
-  uint32_t imageLength = stream.GetPosition();
-  if (stream.GetSize() != imageLength || imageLength == kStreamError)
-    throw EPEException("The image could not be written: the target took " + std::to_string(stream.GetSize()) +
-                       " bytes");
-
+  uint32_t checksumPosition = WriteImage(*this, *memory);
+  uint32_t length = memory->GetSize();
   uint32_t checksum = 0;
-  bool computed = false;
-  if (auto* memory = dynamic_cast<MemoryStream*>(&stream)) {
-    computed = ComputeImageChecksum(memory->MemoryBlock(), imageLength, checksum);
-  } else {
-    stream.SetPosition(0);
-    auto copy = CreateMemoryStream();
-    CopyFromStream(*copy, stream, imageLength);
-    if (copy->GetSize() != imageLength) throw EPEException("The written image could not be read back");
-    computed = ComputeImageChecksum(copy->MemoryBlock(), imageLength, checksum);
-  }
-  if (computed) {
-    stream.SetPosition(checksumPosition);
-    stream.WriteBytes(&checksum, 4);
+  if (ComputeImageChecksum(memory->MemoryBlock(), length, checksum))
+    std::memcpy(memory->MemoryBlock() + checksumPosition, &checksum, 4);
+  if (staged) {
+    uint32_t taken = stream.WriteBytes(staged->MemoryBlock(), length);
+    if (taken != length || stream.GetSize() != length)
+      throw EPEException("The image could not be written: the target took " + std::to_string(stream.GetSize()) +
+                         " of " + std::to_string(length) + " bytes");
   }
   stream.SeekTo(0, FromEnd);
 }
