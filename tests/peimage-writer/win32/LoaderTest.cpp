@@ -153,6 +153,23 @@ TEST(WindowsLoader, FindsWhatWasAddedToWineDlls) {
   }
 }
 
+#ifdef PACKED_INSTALLER
+// peres pack wrote it: read and written back unchanged it comes out byte for byte.
+TEST(WindowsLoader, PackedInstallerRoundTripsByteForByte) {
+  Bytes original = ReadFile(PACKED_INSTALLER);
+  ASSERT_GT(original.size(), 0u);
+  auto module = Parse(original);
+  ASSERT_NE(module->LookupEntry("10", "PELVARO.CFG", 1046), nullptr);
+  Bytes section(module->ResourceSection()->Content->MemoryBlock(),
+                module->ResourceSection()->Content->MemoryBlock() + module->ResourceSection()->Content->GetSize());
+  Bytes written = Write(*module);
+  EXPECT_TRUE(written == original);
+  const TImageSection& rebuilt = *module->ResourceSection();
+  EXPECT_TRUE(Bytes(rebuilt.Content->MemoryBlock(), rebuilt.Content->MemoryBlock() + rebuilt.Content->GetSize()) == section);
+  ExpectLoaderFindsEveryEntry(PACKED_INSTALLER);
+}
+#endif
+
 TEST(WindowsLoader, FindsWhatWasAddedToABuiltImageWithMovingSections) {
   Bytes image = pe_test::PeBuilder()
                     .Section(".text", PatternBytes(0x200), SectionFlag::Code | SectionFlag::Execute)
