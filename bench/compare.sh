@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Runs the project and its peers side by side in one run and prints one table: each of the
+# project's figures beside its floor or peer, the ratio (medians of RUNS runs) and the target.
+#   extraction  InstallPayloads of the sample payloads vs zlib's one-shot uncompress + one write
+#   reading     peres list --crc32 over the 20 largest Wine DLLs in one process, and over tzres.dll,
+#               vs reading into one fresh buffer and copying once, python3-pefile, wrestool
+#   writing     peres set of a 1 MB entry into shell32.dll and mshtml.dll vs read, copy once, write
+#   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
+# Usage: bench/compare.sh [RUNS]   (default 10; builds the native preset's peres and tramevo_bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-10}
+
+cmake --preset native >/dev/null
+cmake --build --preset native --target peres tramevo_bench >/dev/null
+peres=build/native/tools/peres/peres
+bench=build/native/bench/tramevo_bench
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+c++ -O2 -o "$work/read_floor" bench/reader/floor.cpp
+c++ -O2 -o "$work/write_floor" bench/floor/write_floor.cpp
+head -c 1048576 /dev/urandom >"$work/entry.bin"
+
+dir=/usr/lib/i386-linux-gnu/wine/i386-windows
+mapfile -t largest < <(ls -S "$dir"/*.dll | head -n 20)
+tzres=$dir/tzres.dll shell32=$dir/shell32.dll mshtml=$dir/mshtml.dll
+pefile="/usr/bin/python3 bench/reader/pefile_peer.py"
+
+echo "extraction..." >&2
+"$bench" --benchmark_filter='^BM_(ExtractPayloads|UncompressAndWriteOnce)$' --benchmark_repetitions="$runs" \
+  --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/extraction.json" 2>/dev/null
+
+timed() {  # NAME then hyperfine's -n/command pairs
+  local name=$1
+  shift
+  echo "$name..." >&2
+  hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/$name.json" "$@" >/dev/null
+}
+timed read20 -n peres "$peres list --crc32 ${largest[*]}" -n floor "$work/read_floor ${largest[*]}" \
+  -n pefile "$pefile ${largest[*]}" -n wrestool "wrestool -x --raw ${largest[*]}"
+timed tzres -n peres "$peres list --crc32 $tzres" -n floor "$work/read_floor $tzres" \
+  -n pefile "$pefile $tzres" -n wrestool "wrestool -x --raw $tzres"
+timed write -n peres-shell32 "$peres set $shell32 10 BENCH 1046 $work/entry.bin -o $work/shell32.dll" \
+  -n floor-shell32 "$work/write_floor $shell32 $work/entry.bin $work/floor-shell32.dll" \
+  -n peres-mshtml "$peres set $mshtml 10 BENCH 1046 $work/entry.bin -o $work/mshtml.dll" \
+  -n floor-mshtml "$work/write_floor $mshtml $work/entry.bin $work/floor-mshtml.dll"
+
+echo "memory..." >&2
+peak() {  # median peak RSS in KiB of a command over 3 runs
+  for _ in 1 2 3; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; done | sort -n | sed -n 2p
+}
+{
+  echo "list-shell32 $(peak "$peres" list --crc32 "$shell32") $(stat -c %s "$shell32")"
+  echo "list-mshtml $(peak "$peres" list --crc32 "$mshtml") $(stat -c %s "$mshtml")"
+  echo "set-shell32 $(peak "$peres" set "$shell32" 10 BENCH 1046 "$work/entry.bin" -o "$work/shell32.dll") $(stat -c %s "$shell32")"
+  echo "set-mshtml $(peak "$peres" set "$mshtml" 10 BENCH 1046 "$work/entry.bin" -o "$work/mshtml.dll") $(stat -c %s "$mshtml")"
+} >"$work/memory.txt"
+
+python3 - "$work" "$runs" "$(du -cb "${largest[@]}" | tail -n 1 | cut -f1)" <<'EOF'
+import json, sys
+
+work, runs, largest_bytes = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+def medians(name):
+    with open(f"{work}/{name}.json") as f:
+        return {r["command"]: r["median"] * 1000 for r in json.load(f)["results"]}
+
+with open(f"{work}/extraction.json") as f:
+    ext = {b["run_name"]: b["real_time"] for b in json.load(f)["benchmarks"] if b.get("aggregate_name") == "median"}
+read20, tzres, write = medians("read20"), medians("tzres"), medians("write")
+memory = {}
+with open(f"{work}/memory.txt") as f:
+    for line in f:
+        key, kib, size = line.split()
+        memory[key] = (int(kib) * 1024, int(size))
+
+rows = []  # measure, project, its figure, compared with, its figure, ratio, target
+def row(measure, project, value, peer, peer_value, unit, target=None):
+    ratio = value / peer_value
+    verdict = "" if target is None else ("met" if ratio <= target else "MISSED")
+    rows.append([measure, project, f"{value:.1f} {unit}", peer, f"{peer_value:.1f} {unit}", f"{ratio:.2f}x",
+                 "" if target is None else f"<= {target}x", verdict])
+
+row("extraction (8 payloads, 1.5 MB)", "InstallPayloads", ext["BM_ExtractPayloads"], "uncompress + 1 write each",
+    ext["BM_UncompressAndWriteOnce"], "ms", 1.2)
+label = f"reading 20 largest DLLs ({largest_bytes / 2**20:.0f} MiB)"
+row(label, "peres list --crc32", read20["peres"], "read + copy once (floor)", read20["floor"], "ms", 1.0)
+row(label, "peres list --crc32", read20["peres"], "python3-pefile", read20["pefile"], "ms")
+row(label, "peres list --crc32", read20["peres"], "wrestool -x --raw", read20["wrestool"], "ms")
+row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "read + copy once (floor)", tzres["floor"], "ms")
+row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "python3-pefile", tzres["pefile"], "ms")
+# Faster than wrestool: the ratio must stay below 1.
+row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "wrestool -x --raw", tzres["wrestool"], "ms", 0.999)
+for dll in ("shell32", "mshtml"):
+    row(f"writing {dll}.dll + 1 MB entry", "peres set", write[f"peres-{dll}"], "read + copy once + write (floor)",
+        write[f"floor-{dll}"], "ms", 2.5)
+for command, target in (("list", 2.3), ("set", None)):
+    for dll in ("shell32", "mshtml"):
+        rss, size = memory[f"{command}-{dll}"]
+        row(f"peak memory, {dll}.dll", f"peres {command}", rss / 2**20, "file size", size / 2**20, "MiB", target)
+
+header = ["measure", "project", "median", "compared with", "median", "ratio", "target", ""]
+widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+def show(r):
+    print("  ".join(str(c).ljust(w) if i in (0, 1, 3) else str(c).rjust(w) for i, (c, w) in enumerate(zip(r, widths))).rstrip())
+print(f"Medians of {runs} runs, one run of this script; ratio = project / compared.")
+show(header)
+print("  ".join("-" * w for w in widths))
+for r in rows:
+    show(r)
+targets = [r for r in rows if r[7]]
+print(f"targets met: {sum(r[7] == 'met' for r in targets)} of {len(targets)}")
+EOF
