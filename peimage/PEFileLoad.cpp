@@ -115,14 +115,16 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   if (OptionalField::DataDirectories + 8ull * directoryCount > optionalSize)
     throw EPEException("Optional header of " + Hex(optionalSize) + " bytes is too short for its " +
                        std::to_string(directoryCount) + " data directories");
-  OptionalHeader.assign(optional, optional + optionalSize);
 
   const uint32_t sectionCount = FileHeader.NumberOfSections;
   const uint64_t tableStart = optionalStart + optionalSize;
   const uint64_t tableEnd = tableStart + 40ull * sectionCount;
   const uint8_t* table = image.Span(tableStart, 40ull * sectionCount, "section table");
   // Without sections there is no first or last record: no gap and no overlay either.
-  if (sectionCount == 0) return;
+  if (sectionCount == 0) {
+    OptionalHeader.assign(optional, optional + optionalSize);
+    return;
+  }
 
   auto record = [&](uint32_t index) {
     ImageSectionHeader header;
@@ -142,6 +144,8 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
     }
   }
 
+  // Only a fully checked image counts as held (HoldsImage).
+  OptionalHeader.assign(optional, optional + optionalSize);
   TableGap.assign(block + tableEnd, block + tableEnd + gap);
   Sections.reserve(sectionCount);
   for (uint32_t i = 0; i < sectionCount; ++i) {

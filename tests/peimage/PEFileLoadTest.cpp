@@ -25,6 +25,7 @@ std::string ParseError(const Bytes& image) {
   } catch (const EPEException& e) {
     EXPECT_EQ(e.Code, 34);
     EXPECT_EQ(module.SectionCount(), 0) << e.Message;
+    EXPECT_FALSE(module.HoldsImage()) << e.Message;
     EXPECT_EQ(module.TableGapLength(), 0);
     EXPECT_EQ(module.OverlayLength(), 0);
     return e.Message;
