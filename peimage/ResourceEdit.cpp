@@ -98,13 +98,13 @@ TImageSection& EnsureResourceSection(TPEResourceModule& module) {
   ImageSectionHeader header{};
   std::memcpy(header.Name, ".rsrc", 5);
   header.Characteristics = SectionFlag::InitializedData | SectionFlag::Read;
-  uint64_t virtualAddress = sectionAlignment, rawEnd = 0;
-  if (!module.Sections.empty()) {
-    const ImageSectionHeader& last = module.Sections.back()->Header;
-    uint64_t extent = std::max(last.VirtualSize, last.SizeOfRawData);
-    virtualAddress = (uint64_t(last.VirtualAddress) + extent + sectionAlignment - 1) / sectionAlignment * sectionAlignment;
-    rawEnd = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
-  }
+  // Without a section there is no raw end for the overlay to follow.
+  if (module.Sections.empty()) throw EPEException("The image has no sections to put a resource section after");
+  const ImageSectionHeader& last = module.Sections.back()->Header;
+  uint64_t extent = std::max(last.VirtualSize, last.SizeOfRawData);
+  uint64_t virtualAddress =
+      (uint64_t(last.VirtualAddress) + extent + sectionAlignment - 1) / sectionAlignment * sectionAlignment;
+  uint64_t rawEnd = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
   if (virtualAddress > 0xFFFFFFFFull || rawEnd > 0xFFFFFFFFull)
     throw EPEException("The image has no address space left for a resource section");
   // It has no file bytes yet: the layout gives it its place, right where the overlay began.

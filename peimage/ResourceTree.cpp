@@ -35,55 +35,61 @@ TResourceNode::Item LeafItem(int32_t language, MemoryStream* data, uint32_t code
   return item;
 }
 
-TResourceNode::Item* FindKey(TResourceNode& node, const std::string& key) {
-  for (auto& item : node.Items)
-    if (item.Key == key) return &item;
-  return nullptr;
+}  // namespace
+
+// A directory can hold tens of thousands of keys: each is found through the index.
+TResourceNode::Item* TResourceNode::Find(const std::string& key) {
+  auto found = index_.find(key);
+  return found == index_.end() ? nullptr : &Items[found->second];
 }
 
-}  // namespace
+TResourceNode::Item& TResourceNode::Append(Item item) {
+  index_.emplace(item.Key, Items.size());
+  Items.push_back(std::move(item));
+  return Items.back();
+}
 
 std::unique_ptr<TResourceNode> CreateLanguageLevel(int32_t language, MemoryStream* data, uint32_t codePage) {
   auto node = std::make_unique<TResourceNode>();
-  node->Items.push_back(LeafItem(language, data, codePage));
+  node->Append(LeafItem(language, data, codePage));
   return node;
 }
 
 std::unique_ptr<TResourceNode> CreateNameLevel(const std::string& name, int32_t language, MemoryStream* data,
                                                uint32_t codePage) {
   auto node = std::make_unique<TResourceNode>();
-  node->Items.push_back(BranchItem(name, CreateLanguageLevel(language, data, codePage)));
+  node->Append(BranchItem(name, CreateLanguageLevel(language, data, codePage)));
   return node;
 }
 
 std::unique_ptr<TResourceNode> CreateTypeLevel(const std::string& type, const std::string& name, int32_t language,
                                                MemoryStream* data, uint32_t codePage) {
   auto node = std::make_unique<TResourceNode>();
-  node->Items.push_back(BranchItem(type, CreateNameLevel(name, language, data, codePage)));
+  node->Append(BranchItem(type, CreateNameLevel(name, language, data, codePage)));
   return node;
 }
 
 void TResourceNode::AddByType(const std::string& type, const std::string& name, int32_t language,
                               MemoryStream* data, uint32_t codePage) {
-  if (Item* item = FindKey(*this, type))
+  if (Item* item = Find(type))
     item->Child->AddByName(name, language, data, codePage);
   else
-    Items.push_back(BranchItem(type, CreateNameLevel(name, language, data, codePage)));
+    Append(BranchItem(type, CreateNameLevel(name, language, data, codePage)));
 }
 
 void TResourceNode::AddByName(const std::string& name, int32_t language, MemoryStream* data, uint32_t codePage) {
-  if (Item* item = FindKey(*this, name))
+  if (Item* item = Find(name))
     item->Child->AddByLanguage(language, data, codePage);
   else
-    Items.push_back(BranchItem(name, CreateLanguageLevel(language, data, codePage)));
+    Append(BranchItem(name, CreateLanguageLevel(language, data, codePage)));
 }
 
 // An equal language replaces the bytes and keeps the code page the earlier entry gave.
 void TResourceNode::AddByLanguage(int32_t language, MemoryStream* data, uint32_t codePage) {
-  if (Item* item = FindKey(*this, std::to_string(language)))
+  if (Item* item = Find(std::to_string(language)))
     item->LeafData = data;
   else
-    Items.push_back(LeafItem(language, data, codePage));
+    Append(LeafItem(language, data, codePage));
 }
 
 void MeasureTree(TResourceNode& node, TreeMeasure& measure) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ByteStream.h"
@@ -31,7 +32,14 @@ public:
   void AddByName(const std::string& name, int32_t language, MemoryStream* data, uint32_t codePage);
   void AddByLanguage(int32_t language, MemoryStream* data, uint32_t codePage);
 
+  // Items are added through Append only, so that the index of keys stays whole.
+  Item& Append(Item item);
   std::vector<Item> Items;
+
+private:
+  Item* Find(const std::string& key);
+
+  std::unordered_map<std::string, size_t> index_;  // Key to position in Items
 };
 
 std::unique_ptr<TResourceNode> CreateTypeLevel(const std::string& type, const std::string& name, int32_t language,

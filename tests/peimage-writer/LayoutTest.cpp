@@ -180,6 +180,11 @@ TEST(ImageLayout, RefusesATargetThatIsNotEmpty) {
   EXPECT_EQ(target.GetSize(), 1u);
 }
 
+TEST(ImageLayout, AFileThatCannotBeOpenedIsAnError) {
+  auto module = ExampleModule();
+  EXPECT_THROW(module->WriteToFile("no-such-directory/x/image.dll"), EPEException);
+}
+
 TEST(ImageLayout, EmptyModuleHoldsNoImage) {
   TPEResourceModule module;
   MemoryStream target;

@@ -115,6 +115,26 @@ TEST(SectionMoves, SectionsTheProgramAddressesMayNotMove) {
   }
 }
 
+TEST(SectionMoves, MalformedRelocationsKeepDiscardableSectionsInPlace) {
+  // Without readable relocations nothing proves that the program does not address the section.
+  for (uint32_t blockSize : {4u, 0x1000u}) {
+    SCOPED_TRACE(blockSize);
+    Fixture fixture;
+    auto image = fixture.Build();
+    auto module = Parse(image);
+    uint8_t* relocations = module->Sections[2]->Content->MemoryBlock();
+    std::memcpy(relocations + 4, &blockSize, 4);
+    Bytes grown = PatternBytes(0x2000);
+    SetResource(*module, "10", "B", 1046, grown.data(), static_cast<uint32_t>(grown.size()));
+    try {
+      Write(*module);
+      ADD_FAILURE() << "wrote";
+    } catch (const EPEException& e) {
+      EXPECT_NE(std::string(e.what()).find("relocation"), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(SectionMoves, GrowthWithinTheAlignmentSlackMovesNothing) {
   Fixture fixture;
   fixture.lastName = ".data";
@@ -153,6 +173,12 @@ TEST(SectionMoves, AResourceSectionIsAddedWhereTheTableHasRoom) {
   ASSERT_EQ(reread->Entries.size(), 1u);
   EXPECT_EQ(EntryBytes(*reread->Entries[0]), bytes);
   EXPECT_EQ(Bytes(written.end() - 0x10, written.end()), PatternBytes(0x10, 3));
+}
+
+TEST(SectionMoves, AnImageWithoutSectionsGetsNoResourceSection) {
+  auto module = Parse(PeBuilder().Build());
+  ASSERT_EQ(module->SectionCount(), 0);
+  EXPECT_THROW(EnsureResourceSection(*module), EPEException);
 }
 
 TEST(SectionMoves, NoRoomForANewSectionRecordIsAnError) {

@@ -16,6 +16,7 @@ int RunSet(const Args& args) {
   if (w.Zlib) bytes = ZlibCompress(bytes);
   auto module = ReadImage(image);
   EnsureResourceSection(*module);
+  WarnAboutName(type);
   WarnAboutName(name);
   SetResource(*module, type, name, language, bytes.data(), static_cast<uint32_t>(bytes.size()));
   WriteImageReplacing(*module, w.Output.empty() ? image : w.Output);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "peimage/ResourceEdit.h"
+#include "peimage/ResourceTree.h"
 #include "platform/FileReplace.h"
 
 WriteArgs ParseWriteArgs(const Args& args, bool zlibAllowed) {
@@ -57,7 +58,7 @@ void Warn(const std::string& message) {
 }
 
 void WarnAboutName(const std::string& name) {
-  if (HasLowerCase(name))
+  if (!IsCanonicalNumber(name) && HasLowerCase(name))
     Warn("the name \"" + name + "\" has lower-case letters: the Windows API upper-cases the names it is asked " +
          "for and so cannot find it by name");
 }

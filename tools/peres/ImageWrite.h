@@ -25,7 +25,7 @@ std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& bytes);
 // Prints "peres: warning: <message>" on stderr.
 void Warn(const std::string& message);
 
-// Warnings for what a resource written under this name will meet in the Windows API.
+// Warns when a type or name key has lower-case letters, which the Windows API cannot find.
 void WarnAboutName(const std::string& name);
 
 // Writes the module into a new file beside the target and moves it over the target once it is
