@@ -157,8 +157,11 @@ private:
     if (rva < virtualAddress_)
       throw EPEException("Resource data at RVA " + Hex(rva) + " lies before the resource section (RVA " +
                          Hex(virtualAddress_) + ")");
-    const std::string what = "Resource data of the entry at offset " + Hex(dataEntry);
-    const uint8_t* data = bytes_.Span(rva - virtualAddress_, size, what.c_str());
+    // The message names the data entry, so it is only built for a refusal.
+    const uint64_t at = rva - virtualAddress_;
+    if (!bytes_.Holds(at, size))
+      bytes_.Refuse(at, size, ("Resource data of the entry at offset " + Hex(dataEntry)).c_str());
+    const uint8_t* data = bytes_.Span(at, size, "resource data");
     auto entry = CreateEntry(&module_, language_, name_, type_, static_cast<int32_t>(size), data);
     entry->CodePage = record.CodePage;
     entry->Characteristics = characteristics;

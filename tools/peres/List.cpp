@@ -1,28 +1,43 @@
 // peres list [--crc32] IMAGE...: one line per entry, in the module's order.
 #include <zlib.h>
 
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
 
 #include "tools/peres/Commands.h"
 #include "tools/peres/ImageFile.h"
 
 namespace {
 
+// A tab and the number; formatted by hand, since printf per field costs more than the decoding
+// on an image of many small resources.
+template <typename Number>
+void AppendNumber(std::string& out, Number value) {
+  char text[16];
+  out += '\t';
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void AppendHex8(std::string& out, uint32_t value) {
+  static const char kDigits[] = "0123456789abcdef";
+  char text[9] = {'\t'};
+  for (int i = 8; i > 0; --i, value >>= 4) text[i] = kDigits[value & 15];
+  out.append(text, 9);
+}
+
 void AppendEntries(TPEResourceModule& module, bool crc, std::string& out) {
-  char number[48];
   for (int32_t i = 0; i < module.EntryCount(); ++i) {
     TResourceDetails& entry = *module.EntryAt(i);
     uint32_t size = entry.DataStream->GetSize();
     out += entry.TypeText;
     out += '\t';
     out += entry.NameText;
-    std::snprintf(number, sizeof number, "\t%d\t%u\t%u", entry.Language, size, entry.CodePage);
-    out += number;
+    AppendNumber(out, entry.Language);
+    AppendNumber(out, size);
+    AppendNumber(out, entry.CodePage);
     if (crc) {
       const Bytef* bytes = entry.DataStream->MemoryBlock();
-      uLong sum = size > 0 ? crc32(0, bytes, size) : 0;
-      std::snprintf(number, sizeof number, "\t%08lx", sum);
-      out += number;
+      AppendHex8(out, size > 0 ? static_cast<uint32_t>(crc32(0, bytes, size)) : 0u);
     }
     out += '\n';
   }
