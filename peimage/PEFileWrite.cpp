@@ -17,25 +17,38 @@ uint32_t Checked32(uint64_t value, const char* what) {
   return static_cast<uint32_t>(value);
 }
 
-// Zero bytes for padding, from one area that grows for a run longer than it.
-class PaddingWriter {
+// The written image in one block allocated at its final length; every byte is put exactly once,
+// padding included, so the block needs no clearing first.
+class ImageBuffer {
 public:
-  explicit PaddingWriter(ByteStream& target) : target_(target) {}
+  explicit ImageBuffer(uint32_t length) : bytes_(new uint8_t[length]), length_(length) {}
 
-  void Write(uint64_t count) {
+  void Put(const void* bytes, uint64_t count) {
     if (count == 0) return;
-    if (count > zeros_.size()) zeros_.assign(count + 65536, 0);
-    target_.WriteBytes(zeros_.data(), static_cast<uint32_t>(count));
+    Check(position_ + count);
+    std::memcpy(bytes_.get() + position_, bytes, count);
+    position_ += count;
   }
+  void Put(MemoryStream& stream) { Put(stream.MemoryBlock(), stream.GetSize()); }
+  void ZeroUpTo(uint64_t end) {
+    if (end <= position_) return;
+    Check(end);
+    std::memset(bytes_.get() + position_, 0, end - position_);
+    position_ = end;
+  }
+  uint64_t Position() const { return position_; }
+  uint8_t* Bytes() { return bytes_.get(); }
+  uint32_t Length() const { return length_; }
 
 private:
-  ByteStream& target_;
-  std::vector<uint8_t> zeros_;
-};
+  void Check(uint64_t end) const {
+    if (end > length_) throw EPEException("The image layout overran its measured length");
+  }
 
-void WriteStream(ByteStream& target, MemoryStream& source) {
-  if (source.GetSize() != 0) target.WriteBytes(source.MemoryBlock(), source.GetSize());
-}
+  std::unique_ptr<uint8_t[]> bytes_;
+  uint32_t length_;
+  uint64_t position_ = 0;
+};
 
 }  // namespace
 
@@ -120,65 +133,61 @@ void TPEModule::RecomputeLayout() {
 
 namespace {
 
-// Lays the module out into `image` from its position 0 and gives the offset of the CheckSum field.
-uint32_t WriteImage(TPEModule& module, MemoryStream& image) {
-  uint64_t expected = 64 + uint64_t(module.MsDosStub->GetSize()) + 24 + module.OptionalHeader.size() +
-                      40 * uint64_t(module.Sections.size()) + module.TableGap.size();
-  for (const auto& section : module.Sections)
-    expected = std::max<uint64_t>(expected, uint64_t(section->Header.PointerToRawData) + section->Header.SizeOfRawData);
-  image.Reserve(Checked32(expected + module.Overlay.size(), "file size"));
+uint64_t HeadersLength(const TPEModule& module) {
+  return 64 + uint64_t(module.MsDosStub->GetSize()) + 24 + module.OptionalHeader.size() +
+         40 * uint64_t(module.Sections.size()) + module.TableGap.size();
+}
 
-  image.WriteBytes(&module.MsDosHeader, sizeof module.MsDosHeader);
-  WriteStream(image, *module.MsDosStub);
+// Each section's bytes start at its PointerToRawData and are padded to its full raw size: padding
+// only up to VirtualSize would end a last section with a VirtualTail inside its own raw data, and
+// put an overlay behind it too early.
+uint64_t SectionEnd(uint64_t position, const TImageSection& section) {
+  const ImageSectionHeader& h = section.Header;
+  position = std::max<uint64_t>(position, h.PointerToRawData) + section.Content->GetSize();
+  return std::max<uint64_t>(position, uint64_t(h.PointerToRawData) + h.SizeOfRawData);
+}
+
+// Lays the module out and gives the offset of the CheckSum field.
+uint32_t WriteImage(TPEModule& module, ImageBuffer& image) {
+  image.Put(&module.MsDosHeader, sizeof module.MsDosHeader);
+  image.Put(*module.MsDosStub);
   static const uint8_t kSignature[4] = {'P', 'E', 0, 0};
-  image.WriteBytes(kSignature, 4);
-  image.WriteBytes(&module.FileHeader, sizeof module.FileHeader);
-  uint32_t checksumPosition = image.GetPosition() + OptionalField::CheckSum;
-  image.WriteBytes(module.OptionalHeader.data(), static_cast<uint32_t>(module.OptionalHeader.size()));
-  for (const auto& section : module.Sections) image.WriteBytes(&section->Header, sizeof section->Header);
-  if (!module.TableGap.empty()) image.WriteBytes(module.TableGap.data(), static_cast<uint32_t>(module.TableGap.size()));
-
-  PaddingWriter padding(image);
+  image.Put(kSignature, 4);
+  image.Put(&module.FileHeader, sizeof module.FileHeader);
+  uint32_t checksumPosition = static_cast<uint32_t>(image.Position()) + OptionalField::CheckSum;
+  image.Put(module.OptionalHeader.data(), module.OptionalHeader.size());
+  for (const auto& section : module.Sections) image.Put(&section->Header, sizeof section->Header);
+  image.Put(module.TableGap.data(), module.TableGap.size());
   for (const auto& section : module.Sections) {
-    const ImageSectionHeader& h = section->Header;
-    if (h.PointerToRawData > image.GetPosition()) padding.Write(h.PointerToRawData - image.GetPosition());
-    WriteStream(image, *section->Content);
-    // Padded to the section's full raw size: padding only up to VirtualSize would end a last
-    // section with a VirtualTail inside its own raw data, and put an overlay behind it too early.
-    uint64_t rawEnd = uint64_t(h.PointerToRawData) + h.SizeOfRawData;
-    if (rawEnd > image.GetPosition()) padding.Write(rawEnd - image.GetPosition());
+    image.ZeroUpTo(section->Header.PointerToRawData);
+    image.Put(*section->Content);
+    image.ZeroUpTo(SectionEnd(0, *section));
   }
-  if (!module.Overlay.empty()) image.WriteBytes(module.Overlay.data(), static_cast<uint32_t>(module.Overlay.size()));
+  image.Put(module.Overlay.data(), module.Overlay.size());
   return checksumPosition;
 }
 
 }  // namespace
 
-// The image is laid out in memory, where the checksum is taken and put in place, and reaches any
-// other target in one write: the same bytes as writing piece by piece and reading them back.
+// The image is laid out in memory, where the checksum is taken and put in place, and reaches the
+// target in one write: the same bytes as writing piece by piece and reading them back.
 void TPEModule::WriteToStream(ByteStream& stream) {
   // The checksum covers the stream from its first byte, so the image must be all of it.
   if (stream.GetSize() != 0 || stream.GetPosition() != 0)
     throw EPEException("An image can only be written into an empty stream");
   RecomputeLayout();
 
-  auto* memory = dynamic_cast<MemoryStream*>(&stream);
-  std::unique_ptr<MemoryStream> staged;
-  if (memory == nullptr) {
-    staged = CreateMemoryStream();
-    memory = staged.get();
-  }
-  uint32_t checksumPosition = WriteImage(*this, *memory);
-  uint32_t length = memory->GetSize();
+  uint64_t length = HeadersLength(*this);
+  for (const auto& section : Sections) length = SectionEnd(length, *section);
+  ImageBuffer image(Checked32(length + Overlay.size(), "file size"));
+  uint32_t checksumPosition = WriteImage(*this, image);
   uint32_t checksum = 0;
-  if (ComputeImageChecksum(memory->MemoryBlock(), length, checksum))
-    std::memcpy(memory->MemoryBlock() + checksumPosition, &checksum, 4);
-  if (staged) {
-    uint32_t taken = stream.WriteBytes(staged->MemoryBlock(), length);
-    if (taken != length || stream.GetSize() != length)
-      throw EPEException("The image could not be written: the target took " + std::to_string(stream.GetSize()) +
-                         " of " + std::to_string(length) + " bytes");
-  }
+  if (ComputeImageChecksum(image.Bytes(), image.Length(), checksum))
+    std::memcpy(image.Bytes() + checksumPosition, &checksum, 4);
+  uint32_t taken = stream.WriteBytes(image.Bytes(), image.Length());
+  if (taken != image.Length() || stream.GetSize() != image.Length())
+    throw EPEException("The image could not be written: the target took " + std::to_string(stream.GetSize()) +
+                       " of " + std::to_string(image.Length()) + " bytes");
   stream.SeekTo(0, FromEnd);
 }
 
