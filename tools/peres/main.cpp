@@ -23,7 +23,7 @@ const Command kCommands[] = {
      "one line per resource: TYPE NAME LANGUAGE SIZE CODEPAGE [CRC32], tab-separated"},
     {"extract", RunExtract, "extract IMAGE TYPE NAME LANGUAGE [-o FILE] [--inflate]",
      "a resource's bytes (language 0 as fallback) to FILE or standard output"},
-    {"info", RunInfo, "info IMAGE", "headers, data directories, sections, table gap and overlay"},
+    {"info", RunInfo, "info IMAGE", "headers, data directories, sections, table gap, overlay and checksums"},
     {"set", RunSet, "set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [-o OUT]",
      "adds FILE as a resource or replaces that resource's bytes; --zlib stores it compressed"},
     {"delete", RunDelete, "delete IMAGE TYPE NAME LANGUAGE [-o OUT]", "removes a resource"},
