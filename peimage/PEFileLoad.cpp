@@ -131,10 +131,23 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
     std::memcpy(&header, table + 40ull * index, sizeof header);
     return header;
   };
+  // A record without raw data (uninitialised data) tells nothing about where raw data lies, and
+  // its PointerToRawData is often 0: the gap and the overlay go by the first and the last record
+  // that has raw data. Taken literally, such a last record would make the whole file, headers
+  // and all, its own overlay, and a write would append the image to itself.
+  uint32_t firstRaw = 0;
+  while (firstRaw < sectionCount && record(firstRaw).SizeOfRawData == 0) ++firstRaw;
+  uint32_t lastRaw = sectionCount;
+  while (lastRaw > firstRaw && record(lastRaw - 1).SizeOfRawData == 0) --lastRaw;
+  const bool anyRaw = firstRaw < sectionCount;
+
   // Every range is checked before anything is kept, so that a refused image leaves no sections.
-  const ImageSectionHeader first = record(0);
-  const uint64_t gap = first.PointerToRawData > tableEnd ? first.PointerToRawData - tableEnd : 0;
-  image.Span(tableEnd, gap, "table gap before section 1 raw data");
+  const uint32_t firstPointer = anyRaw ? record(firstRaw).PointerToRawData : 0;
+  const uint64_t gap = firstPointer > tableEnd ? firstPointer - tableEnd : 0;
+  if (!image.Holds(tableEnd, gap)) {
+    std::string what = "Table gap before section " + std::to_string(firstRaw + 1) + " raw data";
+    image.Refuse(tableEnd, gap, what.c_str());
+  }
   for (uint32_t i = 0; i < sectionCount; ++i) {
     const ImageSectionHeader header = record(i);
     const uint32_t kept = KeptBytes(header);
@@ -154,9 +167,11 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
     Sections.push_back(std::make_unique<TImageSection>(this, raw, header));
   }
 
-  const ImageSectionHeader last = record(sectionCount - 1);
-  const uint64_t rawEnd = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
-  if (rawEnd < image.Size()) Overlay.assign(block + rawEnd, block + image.Size());
+  if (anyRaw) {
+    const ImageSectionHeader last = record(lastRaw - 1);
+    const uint64_t rawEnd = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
+    if (rawEnd < image.Size()) Overlay.assign(block + rawEnd, block + image.Size());
+  }
 
   // The read's own copy of the file is no longer needed: releasing it here, before a subclass
   // decodes from the sections, keeps a read at about twice the image size.

@@ -117,6 +117,24 @@ TEST(PEFileLoad, Overlay) {
   EXPECT_EQ(module.Overlay, a.bytes);
 }
 
+// Uninitialised data has no raw bytes and often a PointerToRawData of 0: it bounds neither the
+// gap nor the overlay.
+TEST(PEFileLoad, SectionsWithoutRawDataBoundNeitherGapNorOverlay) {
+  SectionSpec bss{".bss", {}, SectionFlag::UninitializedData, 0x1000u, std::nullopt, 0u, 0u};
+  Bytes gap = PatternBytes(0x40, 2), tail = PatternBytes(33, 6);
+  TPEResourceModule module;
+  Parse(module, PeBuilder().TableGap(gap).Section(bss).Section(".a", PatternBytes(0x20)).Section(bss).Overlay(tail).Build());
+  ASSERT_EQ(module.SectionCount(), 3);
+  EXPECT_EQ(module.TableGap, gap);
+  EXPECT_EQ(module.Overlay, tail);
+
+  // Without any raw data, as without sections: no gap, no overlay.
+  Parse(module, PeBuilder().TableGap(gap).Section(bss).Overlay(tail).Build());
+  EXPECT_EQ(module.SectionCount(), 1);
+  EXPECT_EQ(module.TableGapLength(), 0);
+  EXPECT_EQ(module.OverlayLength(), 0);
+}
+
 TEST(PEFileLoad, NoSectionsMeansNoGapAndNoOverlay) {
   TPEResourceModule module;
   Parse(module, PeBuilder().Overlay(PatternBytes(0x300)).Build());
@@ -266,7 +284,7 @@ TEST(PEFileLoad, MalformedImagesAreRefusedWithWhatAndWhere) {
       {"raw pointer near 4 GiB",
        patched32([](PeBuilder& b) { return b.SectionRecordOffset(1) + 20; }, 0xFFFFFFF0u), "Section 2 raw data"},
       {"first raw pointer beyond the block makes an impossible gap",
-       patched32([](PeBuilder& b) { return b.SectionRecordOffset(0) + 20; }, 0x100000), "table gap before section 1"},
+       patched32([](PeBuilder& b) { return b.SectionRecordOffset(0) + 20; }, 0x100000), "Table gap before section 1 raw data"},
   };
   for (const auto& c : cases) {
     std::string message = ParseError(c.image());
