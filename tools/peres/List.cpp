@@ -1,10 +1,9 @@
 // peres list [--crc32] IMAGE...: one line per entry, in the module's order.
-#include <zlib.h>
-
 #include <charconv>
 #include <cstdint>
 
 #include "tools/peres/Commands.h"
+#include "tools/peres/Crc32.h"
 #include "tools/peres/ImageFile.h"
 
 namespace {
@@ -36,8 +35,7 @@ void AppendEntries(TPEResourceModule& module, bool crc, std::string& out) {
     AppendNumber(out, size);
     AppendNumber(out, entry.CodePage);
     if (crc) {
-      const Bytef* bytes = entry.DataStream->MemoryBlock();
-      AppendHex8(out, size > 0 ? static_cast<uint32_t>(crc32(0, bytes, size)) : 0u);
+      AppendHex8(out, size > 0 ? Crc32(entry.DataStream->MemoryBlock(), size) : 0u);
     }
     out += '\n';
   }
