@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "peimage/unitPEFile.h"
@@ -157,6 +158,16 @@ TEST(ResourceModule, BaseRefusesStreaming) {
     }
   }
   EXPECT_THROW(module.ReadFromFile("/nonexistent/file"), Exception);
+
+  // A refused write leaves the marks as they were.
+  module.Modified = true;
+  std::string path = ::testing::TempDir() + "resource_module_write_test.bin";
+  EXPECT_THROW(module.WriteToFile(path), Exception);
+  EXPECT_TRUE(module.Modified);
+  std::remove(path.c_str());
+
+  // A module without a list of its own takes no new entry.
+  EXPECT_EQ(TResourceDetailsClass::Plain().CreateEmpty(module, 0, "X"), nullptr);
 }
 
 TEST(ResourceModule, DeleteEntryAndClearModified) {
