@@ -22,6 +22,7 @@ public:
     if (fd_ < 0) return kStreamError;
     int whence = origin == FromCurrent ? SEEK_CUR : origin == FromEnd ? SEEK_END : SEEK_SET;
     off_t target = lseek(fd_, offset, whence);
+    position_ = target < 0 ? kUnknown : target;
     return target < 0 ? kStreamError : static_cast<uint32_t>(target);
   }
 
@@ -33,8 +34,8 @@ public:
 
   void SetSize(uint32_t size) override {
     if (fd_ < 0) return;
-    if (lseek(fd_, static_cast<off_t>(size), SEEK_SET) >= 0)
-      knownEnd_ = ftruncate(fd_, size) == 0 ? static_cast<off_t>(size) : kEndUnknown;
+    position_ = lseek(fd_, static_cast<off_t>(size), SEEK_SET) >= 0 ? static_cast<off_t>(size) : kUnknown;
+    if (position_ != kUnknown) knownEnd_ = ftruncate(fd_, size) == 0 ? static_cast<off_t>(size) : kEndUnknown;
   }
 
   uint32_t ReadBytes(void* buffer, uint32_t count) override {
@@ -46,6 +47,7 @@ public:
       if (n <= 0) break;
       total += static_cast<uint32_t>(n);
     }
+    if (position_ != kUnknown) position_ += total;
     return total;
   }
 
@@ -58,11 +60,13 @@ public:
       if (n <= 0) break;
       total += static_cast<uint32_t>(n);
     }
+    if (position_ != kUnknown) position_ += total;
     if (endAfterWrite_) {
       // The file must end where this write ended. Only this stream changes its length (no
       // sharing), so the length is known and the call is needed only when it differs: the file
       // was longer, or nothing was written at a position beyond its end.
-      off_t end = lseek(fd_, 0, SEEK_CUR);
+      // The position is tracked, so that a copy loop of small writes makes one call each.
+      off_t end = position_ != kUnknown ? position_ : lseek(fd_, 0, SEEK_CUR);
       off_t length = total > 0 && end > knownEnd_ ? end : knownEnd_;
       if (end < 0)
         knownEnd_ = kEndUnknown;
@@ -81,10 +85,12 @@ public:
 
 private:
   static constexpr off_t kEndUnknown = -1;
+  static constexpr off_t kUnknown = -1;
 
   int fd_;
   bool endAfterWrite_;
   off_t knownEnd_ = kEndUnknown;  // the file's length as this stream left it
+  off_t position_ = 0;            // a new stream stands at 0; kUnknown after a refused move
 };
 
 std::unique_ptr<ByteStream> Open(const std::string& path, int flags, bool endAfterWrite) {
