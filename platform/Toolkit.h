@@ -13,7 +13,7 @@
 // message loop. Handles stay opaque here so that callers need no system header.
 
 // The font a window or control draws with; the defaults are the toolkit's.
-struct FontSpec {
+struct FontAttributes {
   std::string Face = "MS Sans Serif";
   int Height = 0;   // negative: character height without internal leading
   int Charset = 1;  // DEFAULT_CHARSET
@@ -32,7 +32,7 @@ public:
   void SetFontHeight(int height);
   void SetFontCharset(int charset);
   void AssignFont(const ToolkitControl& from);
-  const FontSpec& Font() const { return font_; }
+  const FontAttributes& Font() const { return font_; }
   void* Handle() const { return handle_; }
 
 protected:
@@ -41,7 +41,7 @@ protected:
 
   void* handle_ = nullptr;
   void* fontHandle_ = nullptr;
-  FontSpec font_;
+  FontAttributes font_;
 };
 
 class ToolkitLabel;
