@@ -55,6 +55,7 @@ public:
 
 private:
   void Grow(uint32_t size);
+  void GrowCapacity(uint32_t size);
 
   uint8_t* block_ = nullptr;
   uint32_t capacity_ = 0;

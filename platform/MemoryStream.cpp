@@ -15,14 +15,17 @@ void MemoryStream::Reserve(uint32_t capacity) {
   capacity_ = capacity;
 }
 
-// Grows the content to `size` bytes, zero-filled; the block grows geometrically so that many small
-// writes do not each reallocate.
+// The block grows geometrically so that many small writes do not each reallocate.
+void MemoryStream::GrowCapacity(uint32_t size) {
+  if (size <= capacity_) return;
+  uint64_t wanted = std::max<uint64_t>(size, uint64_t(capacity_) + capacity_ / 2);
+  Reserve(static_cast<uint32_t>(std::min<uint64_t>(wanted, 0xFFFFFFFFu)));
+}
+
+// Grows the content to `size` bytes, zero-filled.
 void MemoryStream::Grow(uint32_t size) {
   if (size <= size_) return;
-  if (size > capacity_) {
-    uint64_t wanted = std::max<uint64_t>(size, uint64_t(capacity_) + capacity_ / 2);
-    Reserve(static_cast<uint32_t>(std::min<uint64_t>(wanted, 0xFFFFFFFFu)));
-  }
+  GrowCapacity(size);
   std::memset(block_ + size_, 0, size - size_);
   size_ = size;
 }
@@ -64,13 +67,15 @@ uint32_t MemoryStream::WriteBytes(const void* buffer, uint32_t count) {
   const auto* from = static_cast<const uint8_t*>(buffer);
   if (block_ != nullptr && from >= block_ && from < block_ + capacity_) {
     size_t at = static_cast<size_t>(from - block_);
-    Grow(start + count);
+    GrowCapacity(start + count);
     from = block_ + at;
   } else {
-    Grow(start + count);
+    GrowCapacity(start + count);
   }
+  // The position never lies beyond the end, so the write covers every new byte: no zero fill.
   std::memmove(block_ + start, from, count);
   position_ = start + count;
+  size_ = std::max(size_, position_);
   return count;
 }
 
