@@ -26,18 +26,6 @@ target_link_options(installer-stub PRIVATE -Wl,--dynamicbase -Wl,--nxcompat -Wl,
 set_target_properties(installer-stub PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # peres for the build machine, from this same tree, to pack the stub.
-file(GLOB peres_sources ${PROJECT_SOURCE_DIR}/tools/peres/*.cpp)
-set(peres_packs FALSE)
-foreach(source ${peres_sources})
-  file(STRINGS ${source} pack_command REGEX "\"pack\"")
-  if(pack_command)
-    set(peres_packs TRUE)
-  endif()
-endforeach()
-if(NOT peres_packs)
-  message(STATUS "peres has no pack command: InstalaTramevo.exe is not built")
-  return()
-endif()
 include(ExternalProject)
 set(host_tools ${CMAKE_BINARY_DIR}/host-tools)
 set(host_peres ${host_tools}/bin/peres)
