@@ -159,18 +159,23 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
 
   // Only a fully checked image counts as held (HoldsImage).
   OptionalHeader.assign(optional, optional + optionalSize);
-  TableGap.assign(block + tableEnd, block + tableEnd + gap);
+  const uint8_t* gapBytes = image.Span(tableEnd, gap, "table gap");
+  TableGap.assign(gapBytes, gapBytes + gap);
   Sections.reserve(sectionCount);
   for (uint32_t i = 0; i < sectionCount; ++i) {
     const ImageSectionHeader header = record(i);
-    const uint8_t* raw = KeptBytes(header) > 0 ? block + header.PointerToRawData : nullptr;
+    const uint32_t kept = KeptBytes(header);
+    const uint8_t* raw = kept > 0 ? image.Span(header.PointerToRawData, kept, "section raw data") : nullptr;
     Sections.push_back(std::make_unique<TImageSection>(this, raw, header));
   }
 
   if (anyRaw) {
     const ImageSectionHeader last = record(lastRaw - 1);
     const uint64_t rawEnd = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
-    if (rawEnd < image.Size()) Overlay.assign(block + rawEnd, block + image.Size());
+    if (rawEnd < image.Size()) {
+      const uint8_t* overlay = image.Span(rawEnd, image.Size() - rawEnd, "overlay");
+      Overlay.assign(overlay, overlay + (image.Size() - rawEnd));
+    }
   }
 
   // The read's own copy of the file is no longer needed: releasing it here, before a subclass
