@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the project and its peers side by side in one run and prints one table: each of the
 # project's figures beside its floor or peer, the ratio (medians of RUNS runs) and the target.
-#   extraction  InstallPayloads of the sample payloads vs zlib's one-shot uncompress + one write
+#   extraction  ExtractPayload of the eight payload rows vs one-shot uncompress + one write per file
 #   reading     peres list --crc32 over the 20 largest Wine DLLs in one process, and over tzres.dll,
 #               vs reading into one fresh buffer and copying once, python3-pefile, wrestool
 #   writing     peres set of a 1 MB entry into shell32.dll and mshtml.dll vs read, copy once, write
@@ -82,7 +82,7 @@ def row(measure, project, value, peer, peer_value, unit, target=None):
     rows.append([measure, project, f"{value:.1f} {unit}", peer, f"{peer_value:.1f} {unit}", f"{ratio:.2f}x",
                  "" if target is None else f"<= {target}x", verdict])
 
-row("extraction (8 payloads, 1.5 MB)", "InstallPayloads", ext["BM_ExtractPayloads"], "uncompress + 1 write each",
+row("extraction (8 payloads, 1.5 MB)", "ExtractPayload x 8", ext["BM_ExtractPayloads"], "uncompress + 1 write each",
     ext["BM_UncompressAndWriteOnce"], "ms", 1.2)
 label = f"reading 20 largest DLLs ({largest_bytes / 2**20:.0f} MiB)"
 row(label, "peres list --crc32", read20["peres"], "read + copy once (floor)", read20["floor"], "ms", 1.0)
