@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "peimage/unitPEFile.h"
+#include "platform/PECheckSum.h"
 
 namespace {
 
@@ -132,6 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fault("the written image does not load");
   }
   if (!SameEntries(EntriesOf(reread), expected)) Fault("the written image holds other entries");
+  uint32_t checksum = 0;
+  if (ComputeImageChecksum(image.data(), static_cast<uint32_t>(image.size()), checksum) &&
+      checksum != reread.OptionalU32(OptionalField::CheckSum))
+    Fault("the written CheckSum is not the image's checksum");
 
   // A written image is in the writer's own layout: writing it again changes nothing. A resource
   // section whose VirtualSize exceeds its bytes is the exception: its padding reads back as
