@@ -85,15 +85,16 @@ TEST(WriteRegression, FileAlignmentOutsideTheFormatIsRefused) {
     PutU32(image, GetU32(image, 60) + 24 + OptionalField::FileAlignment, c.fileAlignment);
     TPEResourceModule module;
     Parse(module, image);
-    if (c.written)
+    if (c.written) {
       EXPECT_NO_THROW(Written(module));
-    else
-      try {
-        Written(module);
-        ADD_FAILURE() << "written";
-      } catch (const EPEException& e) {
-        EXPECT_NE(e.Message.find("FileAlignment"), std::string::npos) << e.Message;
-      }
+      continue;
+    }
+    try {
+      Written(module);
+      ADD_FAILURE() << "written";
+    } catch (const EPEException& e) {
+      EXPECT_NE(e.Message.find("FileAlignment"), std::string::npos) << e.Message;
+    }
   }
 }
 
