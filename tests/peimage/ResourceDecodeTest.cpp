@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "peimage/unitPEFile.h"
+#include "platform/TextCodec.h"
 #include "tests/support/PeBuilder.h"
 
 namespace {
@@ -201,6 +202,26 @@ TEST(ResourceDecode, CountedNames) {
     ASSERT_EQ(module.EntryCount(), 1) << c.what;
     EXPECT_EQ(module.EntryAt(0)->TypeText, c.text) << c.what;
   }
+}
+
+// In a multi-byte ANSI code page (Shift-JIS: Wine under LC_ALL=ja_JP.UTF-8) a name needs more
+// bytes than it has code units; every character is kept all the same.
+TEST(ResourceDecode, CountedNameInAMultiByteCodePageKeepsEveryCharacter) {
+  const std::u16string units = u"\u65E5\u672C\u8A9E";
+  const std::string expected = WideToAnsi(units.data(), units.size());
+  if (expected.size() == units.size()) GTEST_SKIP() << "the ANSI code page is single-byte here";
+  TPEResourceModule module;
+  Parse(module, WithTree([&](uint32_t va) {
+    RawTree t;
+    t.Dir(0, 1, 0).Entry(0, 0, 0x80000300u, 0x100);
+    t.Name(0x300, units);
+    t.Data(0x100, va, 0x200, PatternBytes(1));
+    return t;
+  }));
+  ASSERT_EQ(module.EntryCount(), 1);
+  EXPECT_EQ(module.EntryAt(0)->TypeText, expected);
+  EXPECT_EQ(expected.size(), 6u);
+  EXPECT_EQ(expected.find('?'), std::string::npos);
 }
 
 TEST(ResourceDecode, NoSectionAtTheDirectoryAddressMeansNoEntries) {
