@@ -1,6 +1,4 @@
 // peres list [--crc32] IMAGE...: one line per entry, in the module's order.
-#include <zlib.h>
-
 #include <charconv>
 #include <cstdint>
 
@@ -26,14 +24,6 @@ void AppendHex8(std::string& out, uint32_t value) {
   out.append(text, 9);
 }
 
-// zlib's crc32 for the bulk of the bytes; below 1 KiB its set-up per call costs more than the
-// table routine (measured here: 0.7 against 4.0 GB/s at 64 bytes, 3.1 against 2.4 GB/s at 1 KiB,
-// 4.9 against 2.3 GB/s at 20 KiB).
-uint32_t ResourceCrc32(const uint8_t* bytes, uint32_t size) {
-  if (size >= 1024) return static_cast<uint32_t>(crc32(0, bytes, size));
-  return Crc32(bytes, size);
-}
-
 void AppendEntries(TPEResourceModule& module, bool crc, std::string& out) {
   for (int32_t i = 0; i < module.EntryCount(); ++i) {
     TResourceDetails& entry = *module.EntryAt(i);
@@ -45,7 +35,7 @@ void AppendEntries(TPEResourceModule& module, bool crc, std::string& out) {
     AppendNumber(out, size);
     AppendNumber(out, entry.CodePage);
     if (crc) {
-      AppendHex8(out, size > 0 ? ResourceCrc32(entry.DataStream->MemoryBlock(), size) : 0u);
+      AppendHex8(out, size > 0 ? Crc32(entry.DataStream->MemoryBlock(), size) : 0u);
     }
     out += '\n';
   }
