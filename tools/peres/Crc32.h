@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define PERES_CRC32_CLMUL 1
 #endif
@@ -87,8 +88,13 @@ PERES_CRC32_TARGET inline uint32_t FoldUpdate(uint32_t c, const uint8_t* bytes, 
   return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
 }
 
+// One CPUID query, made on first use: __builtin_cpu_supports would run libgcc's full feature
+// probe at every start, which costs a short listing more than its CRCs.
 inline bool HasFold() {
-  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  static const bool has = [] {
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_PCLMUL) && (ecx & bit_SSE4_1);
+  }();
   return has;
 }
 #endif
