@@ -1,6 +1,7 @@
 #include "platform/ByteStream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -63,15 +64,13 @@ uint32_t MemoryStream::WriteBytes(const void* buffer, uint32_t count) {
   if (end > 0xFFFFFFFFu) count = 0xFFFFFFFFu - position_;
   if (count == 0) return 0;
   uint32_t start = position_;
-  // The bytes may come from this very block, which growing can move.
-  const auto* from = static_cast<const uint8_t*>(buffer);
-  if (block_ != nullptr && from >= block_ && from < block_ + capacity_) {
-    size_t at = static_cast<size_t>(from - block_);
-    GrowCapacity(start + count);
-    from = block_ + at;
-  } else {
-    GrowCapacity(start + count);
-  }
+  // The bytes may come from this very block, which growing can move: keep them as an offset.
+  const auto address = reinterpret_cast<uintptr_t>(buffer);
+  const auto base = reinterpret_cast<uintptr_t>(block_);
+  const bool fromSelf = block_ != nullptr && address >= base && address < base + capacity_;
+  const uintptr_t at = address - base;
+  GrowCapacity(start + count);
+  const void* from = fromSelf ? static_cast<const void*>(block_ + at) : buffer;
   // The position never lies beyond the end, so the write covers every new byte: no zero fill.
   std::memmove(block_ + start, from, count);
   position_ = start + count;
