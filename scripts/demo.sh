@@ -16,22 +16,9 @@ for f in InstalaTramevo.exe demo-watch.exe; do
 done
 
 run_dir=$(mktemp -d)
-export WINEPREFIX=$run_dir/prefix WINEDEBUG=-all LC_ALL=C.UTF-8
-xvfb_pid=
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$run_dir"
-}
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run_dir/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do [ -s "$run_dir/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(cat "$run_dir/display")
-fi
-echo "== Creating a Wine prefix with a demo host platform in $WINEPREFIX"
-scripts/wine-prefix.sh
+source scripts/wine-session.sh
+echo "== Creating a Wine prefix with a demo host platform in $run_dir/wine-prefix"
+start_wine_session "$run_dir"
 
 # The host keys live in the 32-bit registry view, where the 32-bit installer looks.
 reg() { wine reg "$@" /reg:32 >>"$run_dir/wine.log" 2>&1; }

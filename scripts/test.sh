@@ -9,22 +9,8 @@ cmake --preset native-asan >/dev/null && cmake --build --preset native-asan || e
 cmake --preset win32 >/dev/null && cmake --build --preset win32 || exit 1
 
 run_dir=$(mktemp -d)
-export WINEPREFIX=$run_dir/wine-prefix
-export WINEDEBUG=-all LC_ALL=C.UTF-8
-xvfb_pid=
-cleanup() {
-  WINEPREFIX=$WINEPREFIX wineserver -k >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$run_dir"
-}
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run_dir/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do [ -s "$run_dir/display" ] && break; sleep 0.1; done
-  export DISPLAY=:$(cat "$run_dir/display")
-fi
-scripts/wine-prefix.sh || { echo "could not create the Wine prefix" >&2; exit 1; }
+source scripts/wine-session.sh
+start_wine_session "$run_dir" || { echo "could not create the Wine prefix" >&2; exit 1; }
 
 passed=0 failed=0
 count() {  # reads ctest's summary line from a log

@@ -7,6 +7,7 @@
 #include "inflate/InflateStream.h"
 #include "platform/ByteStream.h"
 #include "ZlibData.h"
+#include "tests/support/RefusingStream.h"
 
 namespace {
 
@@ -416,19 +417,8 @@ TEST(InflateStream, ReadOnlyOperations) {
   EXPECT_EQ(ReadAll(*stream).data, kConfig);
 }
 
-// A source that refuses every read with the error count.
-class RefusingSource final : public ByteStream {
-public:
-  uint32_t SeekTo(int32_t, SeekOrigin) override { return 0; }
-  uint32_t GetSize() override { return 0; }
-  void SetSize(uint32_t) override {}
-  uint32_t ReadBytes(void*, uint32_t) override { return kStreamError; }
-  uint32_t WriteBytes(const void*, uint32_t) override { return kStreamError; }
-  void Close() override {}
-};
-
 TEST(InflateStream, ASourceThatReportsAnErrorGivesMinusOne) {
-  RefusingSource source;
+  RefusingStream source;
   int events = 0;
   auto stream = CreateInflateStream(source, {[](void* context, InflateStream&) { ++*static_cast<int*>(context); },
                                              &events});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ByteStream.h"
+#include "tests/support/RefusingStream.h"
 
 namespace {
 
@@ -338,17 +339,6 @@ TEST(MemoryStream, WritesItsOwnBytesWhileGrowing) {
   }
   EXPECT_TRUE(ReadAll(*stream) == content);
 }
-
-// A stream that refuses every write with the error count, as an inflate stream does.
-class RefusingStream final : public ByteStream {
-public:
-  uint32_t SeekTo(int32_t, SeekOrigin) override { return 0; }
-  uint32_t GetSize() override { return 0; }
-  void SetSize(uint32_t) override {}
-  uint32_t ReadBytes(void*, uint32_t) override { return kStreamError; }
-  uint32_t WriteBytes(const void*, uint32_t) override { return kStreamError; }
-  void Close() override {}
-};
 
 TEST(CopyFromStream, CopiesFromTheSourcePositionToTheDestinationPosition) {
   const std::string content = Random(300000, 3);
