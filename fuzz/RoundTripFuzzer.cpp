@@ -133,8 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fault("the written image does not load");
   }
   if (!SameEntries(EntriesOf(reread), expected)) Fault("the written image holds other entries");
+  // The checksum adds 16-bit words and takes the stored field out afterwards, which only works
+  // for a field on a word boundary: an odd e_lfanew (an odd stub) has no self-consistent value.
   uint32_t checksum = 0;
-  if (ComputeImageChecksum(image.data(), static_cast<uint32_t>(image.size()), checksum) &&
+  if (reread.MsDosHeader.e_lfanew % 2 == 0 &&
+      ComputeImageChecksum(image.data(), static_cast<uint32_t>(image.size()), checksum) &&
       checksum != reread.OptionalU32(OptionalField::CheckSum))
     Fault("the written CheckSum is not the image's checksum");
 
