@@ -110,6 +110,10 @@ public:
       if (was != now)
         throw EPEException("The resource directory at " + Hex(rva) +
                            " would lead to another section once the sections move");
+      // Debug records inside the resource section would be patched into the rebuilt tree.
+      if (was >= 0 && SectionOfDirectory(kDebugDirectory) == was)
+        throw EPEException("The debug directory at " + Hex(module_.DataDirectoryAt(kDebugDirectory).VirtualAddress()) +
+                           " lies in the resource section, which is rebuilt");
       if (was >= 0 && before_[was].VirtualAddress != after_[was].VirtualAddress)
         throw EPEException("The resource section \"" + SectionName(*module_.Sections[was]) +
                            "\" would move from virtual address " + Hex(before_[was].VirtualAddress) + " to " +

@@ -114,3 +114,18 @@ TEST(WriteRegression, ResourceSectionThatWouldMoveInMemoryIsRefused) {
   ASSERT_EQ(module.EntryCount(), 1);
   EXPECT_THROW(Written(module), EPEException);
 }
+
+// When sections move, the writer patches the debug directory's records; a debug directory that
+// lies in the resource section would be patched into the rebuilt resource tree.
+TEST(WriteRegression, DebugDirectoryInsideTheResourceSectionIsRefusedWhenSectionsMove) {
+  PeBuilder builder;
+  builder.Resource("10", "PELVARO.CFG", 1046, PatternBytes(47)).DataDirectory(6, 0x1020, 28);
+  Bytes image = builder.Build();
+  // FileAlignment 1 moves the resource section's bytes right behind the section table.
+  PutU32(image, GetU32(image, 60) + 24 + OptionalField::FileAlignment, 1);
+
+  TPEResourceModule module;
+  Parse(module, image);
+  ASSERT_EQ(module.EntryCount(), 1);
+  EXPECT_THROW(Written(module), EPEException);
+}
