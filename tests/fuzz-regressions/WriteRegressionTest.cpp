@@ -55,7 +55,7 @@ TEST(WriteRegression, LastSectionWithVirtualTailKeepsItsRawSize) {
 TEST(WriteRegression, MovedSectionDoesNotLandUnderAnUnmatchedDirectory) {
   for (uint32_t virtualSize : {2u, 0u}) {  // one covering the address, one merely starting there
     SCOPED_TRACE(virtualSize);
-    SectionSpec junk;
+    SectionRecipe junk;
     junk.name = ".junk";
     junk.characteristics = SectionFlag::Discardable;
     junk.virtualAddress = 0;
@@ -102,7 +102,7 @@ TEST(WriteRegression, FileAlignmentOutsideTheFormatIsRefused) {
 // a resource section that the layout would move in memory (a discardable one, far from the first
 // section address) must be refused, not written with stale addresses.
 TEST(WriteRegression, ResourceSectionThatWouldMoveInMemoryIsRefused) {
-  SectionSpec rsrc;
+  SectionRecipe rsrc;
   rsrc.name = ".rsrc";
   rsrc.characteristics = SectionFlag::InitializedData | SectionFlag::Read | SectionFlag::Discardable;
   rsrc.virtualAddress = 0x45000;

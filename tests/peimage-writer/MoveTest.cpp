@@ -13,7 +13,7 @@ using pe_test::PatternBytes;
 using pe_test::PeBuilder;
 using pe_test::PutU16;
 using pe_test::PutU32;
-using pe_test::SectionSpec;
+using pe_test::SectionRecipe;
 
 constexpr uint32_t kDiscardable = SectionFlag::Discardable | SectionFlag::InitializedData | SectionFlag::Read;
 

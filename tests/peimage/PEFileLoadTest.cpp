@@ -56,13 +56,13 @@ TEST(PEFileLoad, TheThreeSignatureChecks) {
 TEST(PEFileLoad, SectionContentAndVirtualTail) {
   struct Case {
     const char* what;
-    SectionSpec spec;
+    SectionRecipe recipe;
     uint32_t contentSize, virtualTail, headerVirtualSize;
   };
-  SectionSpec trimmed{".a", PatternBytes(0x10000), SectionFlag::Read, 0xFFD8u};
-  SectionSpec uninitialised{".bss", {}, SectionFlag::UninitializedData, 0x1679u, std::nullopt, 0u, 0x12345678u};
-  SectionSpec zeroVirtual{".c", PatternBytes(0x200), SectionFlag::Read, 0u};
-  SectionSpec exact{".d", PatternBytes(0x180), SectionFlag::Read, 0x180u, std::nullopt, 0x180u};
+  SectionRecipe trimmed{".a", PatternBytes(0x10000), SectionFlag::Read, 0xFFD8u};
+  SectionRecipe uninitialised{".bss", {}, SectionFlag::UninitializedData, 0x1679u, std::nullopt, 0u, 0x12345678u};
+  SectionRecipe zeroVirtual{".c", PatternBytes(0x200), SectionFlag::Read, 0u};
+  SectionRecipe exact{".d", PatternBytes(0x180), SectionFlag::Read, 0x180u, std::nullopt, 0x180u};
   const Case cases[] = {
       {"raw padding beyond VirtualSize is dropped", trimmed, 0xFFD8, 0, 0xFFD8},
       {"uninitialised data whatever its pointer", uninitialised, 0, 0x1679, 0x1679},
@@ -71,13 +71,13 @@ TEST(PEFileLoad, SectionContentAndVirtualTail) {
   };
   for (const auto& c : cases) {
     TPEResourceModule module;
-    Parse(module, PeBuilder().Section(".text", PatternBytes(0x40)).Section(c.spec).Build());
+    Parse(module, PeBuilder().Section(".text", PatternBytes(0x40)).Section(c.recipe).Build());
     ASSERT_EQ(module.SectionCount(), 2) << c.what;
     TImageSection* section = module.SectionAt(1);
     EXPECT_EQ(section->Content->GetSize(), c.contentSize) << c.what;
     EXPECT_EQ(section->VirtualTail, c.virtualTail) << c.what;
     EXPECT_EQ(section->Header.VirtualSize, c.headerVirtualSize) << c.what;
-    EXPECT_EQ(Content(*section), Text(c.spec.bytes).substr(0, c.contentSize)) << c.what;
+    EXPECT_EQ(Content(*section), Text(c.recipe.bytes).substr(0, c.contentSize)) << c.what;
     EXPECT_EQ(section->Owner, &module);
   }
 }
@@ -94,7 +94,7 @@ TEST(PEFileLoad, TableGap) {
   EXPECT_EQ(module.TableGapLength(), 0);
 
   // A first record pointing into the headers makes no gap.
-  SectionSpec early{".a", PatternBytes(0x20)};
+  SectionRecipe early{".a", PatternBytes(0x20)};
   early.pointerToRawData = 0x40;
   Parse(module, PeBuilder().Section(early).Build());
   EXPECT_EQ(module.TableGapLength(), 0);
@@ -110,7 +110,7 @@ TEST(PEFileLoad, Overlay) {
   EXPECT_EQ(module.Overlay, tail);
 
   // The last record of the table, not the last raw data of the file, starts the overlay.
-  SectionSpec a{".a", PatternBytes(0x200, 1)}, b{".b", PatternBytes(0x200, 2)};
+  SectionRecipe a{".a", PatternBytes(0x200, 1)}, b{".b", PatternBytes(0x200, 2)};
   a.pointerToRawData = 0x600;
   b.pointerToRawData = 0x400;
   Parse(module, PeBuilder().Section(a).Section(b).Build());
@@ -120,7 +120,7 @@ TEST(PEFileLoad, Overlay) {
 // Uninitialised data has no raw bytes and often a PointerToRawData of 0: it bounds neither the
 // gap nor the overlay.
 TEST(PEFileLoad, SectionsWithoutRawDataBoundNeitherGapNorOverlay) {
-  SectionSpec bss{".bss", {}, SectionFlag::UninitializedData, 0x1000u, std::nullopt, 0u, 0u};
+  SectionRecipe bss{".bss", {}, SectionFlag::UninitializedData, 0x1000u, std::nullopt, 0u, 0u};
   Bytes gap = PatternBytes(0x40, 2), tail = PatternBytes(33, 6);
   TPEResourceModule module;
   Parse(module, PeBuilder().TableGap(gap).Section(bss).Section(".a", PatternBytes(0x20)).Section(bss).Overlay(tail).Build());
@@ -275,7 +275,7 @@ TEST(PEFileLoad, MalformedImagesAreRefusedWithWhatAndWhere) {
        "Section 2 raw data at offset 0x10000 (0x80 bytes) lies beyond the end of the image (0x800 bytes)"},
       {"raw size near 4 GiB",
        [] {
-         SectionSpec huge{".big", PatternBytes(0x10)};
+         SectionRecipe huge{".big", PatternBytes(0x10)};
          huge.virtualSize = 0;
          huge.sizeOfRawData = 0xFFFFFFFFu;
          return PeBuilder().Section(".a", PatternBytes(8)).Section(huge).Build();

@@ -67,7 +67,7 @@ struct ResourceSpec {
 // bytes rounded up to the file alignment, raw data and virtual address after the previous section.
 // The file always holds `bytes` (padded to the file alignment) at PointerToRawData, whatever the
 // header fields claim, so overriding a field describes a broken section without moving data.
-struct SectionSpec {
+struct SectionRecipe {
   std::string name = ".data";
   Bytes bytes;
   uint32_t characteristics = SectionFlag::InitializedData | SectionFlag::Read;
@@ -200,15 +200,15 @@ public:
 
   PeBuilder& Section(std::string name, Bytes bytes, uint32_t characteristics = SectionFlag::InitializedData |
                                                                                 SectionFlag::Read) {
-    SectionSpec spec;
-    spec.name = std::move(name);
-    spec.bytes = std::move(bytes);
-    spec.characteristics = characteristics;
-    sections_.push_back(std::move(spec));
+    SectionRecipe recipe;
+    recipe.name = std::move(name);
+    recipe.bytes = std::move(bytes);
+    recipe.characteristics = characteristics;
+    sections_.push_back(std::move(recipe));
     return *this;
   }
-  PeBuilder& Section(SectionSpec spec) {
-    sections_.push_back(std::move(spec));
+  PeBuilder& Section(SectionRecipe recipe) {
+    sections_.push_back(std::move(recipe));
     return *this;
   }
 
@@ -259,10 +259,10 @@ public:
   PeBuilder& Stub(Bytes bytes) { return Set(stub_, std::move(bytes)); }
 
   Bytes Build() {
-    std::vector<SectionSpec> sections = sections_;
+    std::vector<SectionRecipe> sections = sections_;
     std::optional<std::size_t> rsrcIndex;
     if (!resources_.empty() || rawTree_) {
-      SectionSpec rsrc;
+      SectionRecipe rsrc;
       rsrc.name = ".rsrc";
       rsrcIndex = std::min(resourceIndex_.value_or(sections.size()), sections.size());
       sections.insert(sections.begin() + static_cast<std::ptrdiff_t>(*rsrcIndex), std::move(rsrc));
@@ -366,7 +366,7 @@ private:
     return *this;
   }
 
-  std::vector<SectionSpec> sections_;
+  std::vector<SectionRecipe> sections_;
   std::vector<ResourceSpec> resources_;
   std::function<Bytes(uint32_t)> rawTree_;
   std::optional<std::size_t> resourceIndex_;
