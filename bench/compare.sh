@@ -18,14 +18,14 @@ bench=build/native/bench/tramevo_bench
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-c++ -O2 -o "$work/read_floor" bench/reader/floor.cpp
+c++ -O2 -o "$work/read_floor" bench/floor/read_floor.cpp
 c++ -O2 -o "$work/write_floor" bench/floor/write_floor.cpp
 head -c 1048576 /dev/urandom >"$work/entry.bin"
 
 dir=/usr/lib/i386-linux-gnu/wine/i386-windows
 mapfile -t largest < <(ls -S "$dir"/*.dll | head -n 20)
 tzres=$dir/tzres.dll shell32=$dir/shell32.dll mshtml=$dir/mshtml.dll
-pefile="/usr/bin/python3 bench/reader/pefile_peer.py"
+pefile="/usr/bin/python3 bench/peers/pefile_peer.py"
 
 echo "extraction..." >&2
 "$bench" --benchmark_filter='^BM_(ExtractPayloads|UncompressAndWriteOnce)$' --benchmark_repetitions="$runs" \
