@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/LoadInput.h"
 #include "peimage/unitPEFile.h"
 
 namespace {
@@ -19,17 +20,8 @@ void Check(bool condition, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 0x7FFFFFFF) return 0;
-  // A copy of exactly the input's size, so that ASan sees any read past its end.
-  std::vector<uint8_t> block(data, data + size);
   TPEResourceModule module;
-  try {
-    module.ParseImage(block.data(), static_cast<int32_t>(block.size()));
-  } catch (const EPEException&) {
-    return 0;
-  } catch (const ERangeError&) {
-    return 0;
-  }
+  if (!LoadsAsImage(module, data, size)) return 0;
 
   Check(module.EntryCount() == static_cast<int32_t>(module.Entries.size()), "EntryCount");
   for (int32_t i = 0; i < module.EntryCount(); ++i) {

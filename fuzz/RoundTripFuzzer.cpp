@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/LoadInput.h"
 #include "peimage/unitPEFile.h"
 #include "platform/PECheckSum.h"
 
@@ -105,16 +106,8 @@ bool SameEntries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 0x7FFFFFFF) return 0;
-  std::vector<uint8_t> block(data, data + size);
   TPEResourceModule original;
-  try {
-    original.ParseImage(block.data(), static_cast<int32_t>(block.size()));
-  } catch (const EPEException&) {
-    return 0;
-  } catch (const ERangeError&) {
-    return 0;
-  }
+  if (!LoadsAsImage(original, data, size)) return 0;
   std::vector<Entry> expected = Encoded(EntriesOf(original));
 
   MemoryStream written;

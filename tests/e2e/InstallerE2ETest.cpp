@@ -137,6 +137,16 @@ void ExpectModuleKey(const Layout& layout) {
 
 std::string BalcorVersion() { return ValuesOf(kBalcor)["Versao"]; }
 
+// A run that ended by itself with every row installed and the communication client's version raised.
+void ExpectCompleteInstallation(const RunOutcome& outcome) {
+  EXPECT_FALSE(outcome.Box.Shown) << outcome.Box.Text;
+  EXPECT_EQ(outcome.ExitCode, 0u);
+  Layout layout;
+  ExpectRowsInstalled(layout, {1, 2, 3, 4, 5, 6, 7, 8});
+  ExpectModuleKey(layout);
+  EXPECT_EQ(BalcorVersion(), "2.5");
+}
+
 // The box's first line names the class and the installer's file; the second is the message.
 void ExpectFailure(const RunOutcome& outcome, const std::string& installer, const std::string& message) {
   ASSERT_FALSE(outcome.TimedOut);
@@ -216,12 +226,8 @@ TEST_F(InstallerRun, FullRunInstallsEverythingAndRaisesTheComponentVersion) {
   InstallHostPlatform();
   RunOutcome outcome = Run(kInstallerPath);
   ASSERT_FALSE(outcome.TimedOut);
-  EXPECT_FALSE(outcome.Box.Shown) << outcome.Box.Text;
-  EXPECT_EQ(outcome.ExitCode, 0u);
+  ExpectCompleteInstallation(outcome);
   Layout layout;
-  ExpectRowsInstalled(layout, {1, 2, 3, 4, 5, 6, 7, 8});
-  ExpectModuleKey(layout);
-  EXPECT_EQ(BalcorVersion(), "2.5");
 
   // Version 2.5 is installed now: a second run leaves the communication client alone.
   DeleteFileA(layout.Rows()[5].first.c_str());
@@ -333,12 +339,7 @@ TEST_F(InstallerRun, CloseRequestDuringTheLargePayloadLetsTheInstallationFinish)
   PostMessageA(suspended.Window(), WM_CLOSE, 0, 0);
   process.Resume();
   RunOutcome outcome = process.Finish(kRunTimeout);
-  EXPECT_FALSE(outcome.Box.Shown) << outcome.Box.Text;
-  EXPECT_EQ(outcome.ExitCode, 0u);
-  Layout layout;
-  ExpectRowsInstalled(layout, {1, 2, 3, 4, 5, 6, 7, 8});
-  ExpectModuleKey(layout);
-  EXPECT_EQ(BalcorVersion(), "2.5");
+  ExpectCompleteInstallation(outcome);
 }
 
 TEST_F(InstallerRun, MissingHostPartsShowTheirMessageAndLeaveNothing) {
