@@ -36,6 +36,8 @@ TImageSection::TImageSection(TPEModule* owner, const uint8_t* rawBytes, const Im
 
 TPEModule::TPEModule() : MsDosStub(CreateMemoryStream()) {}
 
+TPEModule::TPEModule(const TPEModuleOptions& options) : TPEModule() { Options = options; }
+
 TPEModule::~TPEModule() = default;
 
 // No trace of a previous image is kept, not even its headers, so a failed parse leaves nothing

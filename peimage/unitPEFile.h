@@ -82,6 +82,14 @@ private:
 
 class TPEModule;
 
+// What a module may accept and how it holds names; the defaults are the installer's reading as
+// specified (PE32 only, names in the ANSI code page, the file read into memory).
+struct TPEModuleOptions {
+  bool AcceptPE32Plus = false;  // else a PE32+ image is "Invalid Windows Image"
+  bool NamesAsUtf8 = false;     // type and name texts as UTF-8, every UTF-16 name kept exactly
+  bool MapFile = false;         // ReadFromFile may map the file instead of copying it
+};
+
 class TImageSection {
 public:
   // `rawBytes` must hold the smaller of VirtualSize (0 counting as SizeOfRawData) and SizeOfRawData.
@@ -98,6 +106,7 @@ public:
 class TPEModule : public TResourceModule {
 public:
   TPEModule();
+  explicit TPEModule(const TPEModuleOptions& options);
   ~TPEModule() override;
 
   void WriteToStream(ByteStream& stream) override;          // slot 6
@@ -119,6 +128,7 @@ public:
   int32_t TableGapLength() const { return static_cast<int32_t>(TableGap.size()); }
   int32_t OverlayLength() const { return static_cast<int32_t>(Overlay.size()); }
 
+  TPEModuleOptions Options;
   ImageDosHeader MsDosHeader{};
   ImageFileHeader FileHeader{};
   std::vector<uint8_t> OptionalHeader;  // exactly SizeOfOptionalHeader bytes; empty until parsed
@@ -140,6 +150,7 @@ private:
 class TPEResourceModule : public TPEModule {
 public:
   TPEResourceModule() = default;
+  explicit TPEResourceModule(const TPEModuleOptions& options) : TPEModule(options) {}
   ~TPEResourceModule() override;
 
   int32_t EntryCount() const override;

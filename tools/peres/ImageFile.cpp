@@ -7,7 +7,11 @@
 #include "tools/peres/Commands.h"
 
 std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path) {
-  auto module = std::make_unique<TPEResourceModule>();
+  TPEModuleOptions options;
+  options.AcceptPE32Plus = true;
+  options.NamesAsUtf8 = true;
+  options.MapFile = true;
+  auto module = std::make_unique<TPEResourceModule>(options);
   module->ReadFromFile(path);
   return module;
 }
