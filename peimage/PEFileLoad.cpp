@@ -1,11 +1,14 @@
-// Loading a PE32 image: the file into one block, the block taken apart into copies.
+// Loading a PE32 or PE32+ image: the file into one block, the block taken apart into copies.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "peimage/BlockCopy.h"
 #include "peimage/ImageBytes.h"
+#include "peimage/RawDataBounds.h"
 #include "peimage/unitPEFile.h"
 
 uint32_t DataDirectoryEntry::VirtualAddress() const {
@@ -106,15 +109,18 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   if (image.U32(lfanew, "PE signature") != 0x4550) throw EPEException("Invalid COFF signature");
   FileHeader = image.Read<ImageFileHeader>(lfanew + 4, "file header");
   const uint64_t optionalStart = lfanew + 24;
-  if (image.U16(optionalStart, "optional header magic") != 0x010B) throw EPEException("Invalid Windows Image");
+  const OptionalHeaderForm* form = OptionalHeaderFormOf(image.U16(optionalStart, "optional header magic"));
+  if (form == nullptr || (form == &kPE32PlusForm && !Options.AcceptPE32Plus))
+    throw EPEException("Invalid Windows Image");
 
   const uint32_t optionalSize = FileHeader.SizeOfOptionalHeader;
   const uint8_t* optional = image.Span(optionalStart, optionalSize, "optional header");
-  if (optionalSize < OptionalField::DataDirectories)
-    throw EPEException("Optional header of " + Hex(optionalSize) + " bytes is shorter than its fixed part (0x60 bytes)");
+  if (optionalSize < form->DataDirectories)
+    throw EPEException("Optional header of " + Hex(optionalSize) + " bytes is shorter than its fixed part (" +
+                       Hex(form->DataDirectories) + " bytes in the " + form->Name + " form)");
   uint32_t directoryCount;
-  std::memcpy(&directoryCount, optional + OptionalField::NumberOfRvaAndSizes, 4);
-  if (OptionalField::DataDirectories + 8ull * directoryCount > optionalSize)
+  std::memcpy(&directoryCount, optional + form->NumberOfRvaAndSizes, 4);
+  if (form->DataDirectories + 8ull * directoryCount > optionalSize)
     throw EPEException("Optional header of " + Hex(optionalSize) + " bytes is too short for its " +
                        std::to_string(directoryCount) + " data directories");
 
@@ -122,40 +128,23 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   const uint64_t tableStart = optionalStart + optionalSize;
   const uint64_t tableEnd = tableStart + 40ull * sectionCount;
   const uint8_t* table = image.Span(tableStart, 40ull * sectionCount, "section table");
-  // Without sections there is no first or last record: no gap and no overlay either.
-  if (sectionCount == 0) {
-    OptionalHeader.assign(optional, optional + optionalSize);
-    return;
-  }
-
-  auto record = [&](uint32_t index) {
-    ImageSectionHeader header;
-    std::memcpy(&header, table + 40ull * index, sizeof header);
-    return header;
-  };
-  // A record without raw data (uninitialised data) tells nothing about where raw data lies, and
-  // its PointerToRawData is often 0: the gap and the overlay go by the first and the last record
-  // that has raw data. Taken literally, such a last record would make the whole file, headers
-  // and all, its own overlay, and a write would append the image to itself.
-  uint32_t firstRaw = 0;
-  while (firstRaw < sectionCount && record(firstRaw).SizeOfRawData == 0) ++firstRaw;
-  uint32_t lastRaw = sectionCount;
-  while (lastRaw > firstRaw && record(lastRaw - 1).SizeOfRawData == 0) --lastRaw;
-  const bool anyRaw = firstRaw < sectionCount;
+  std::vector<ImageSectionHeader> records(sectionCount);
+  if (sectionCount > 0) std::memcpy(records.data(), table, 40ull * sectionCount);
 
   // Every range is checked before anything is kept, so that a refused image leaves no sections.
-  const uint32_t firstPointer = anyRaw ? record(firstRaw).PointerToRawData : 0;
+  // Without raw data (or without sections) there is no first or last record: no gap, no overlay.
+  const std::optional<std::size_t> firstRaw = FirstRecordWithRawData(records);
+  const uint32_t firstPointer = firstRaw ? records[*firstRaw].PointerToRawData : 0;
   const uint64_t gap = firstPointer > tableEnd ? firstPointer - tableEnd : 0;
   if (!image.Holds(tableEnd, gap)) {
-    std::string what = "Table gap before section " + std::to_string(firstRaw + 1) + " raw data";
+    std::string what = "Table gap before section " + std::to_string(*firstRaw + 1) + " raw data";
     image.Refuse(tableEnd, gap, what.c_str());
   }
   for (uint32_t i = 0; i < sectionCount; ++i) {
-    const ImageSectionHeader header = record(i);
-    const uint32_t kept = KeptBytes(header);
-    if (kept > 0 && !image.Holds(header.PointerToRawData, kept)) {
+    const uint32_t kept = KeptBytes(records[i]);
+    if (kept > 0 && !image.Holds(records[i].PointerToRawData, kept)) {
       std::string what = "Section " + std::to_string(i + 1) + " raw data";
-      image.Refuse(header.PointerToRawData, kept, what.c_str());
+      image.Refuse(records[i].PointerToRawData, kept, what.c_str());
     }
   }
 
@@ -164,20 +153,16 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   const uint8_t* gapBytes = image.Span(tableEnd, gap, "table gap");
   TableGap.assign(gapBytes, gapBytes + gap);
   Sections.reserve(sectionCount);
-  for (uint32_t i = 0; i < sectionCount; ++i) {
-    const ImageSectionHeader header = record(i);
+  for (const ImageSectionHeader& header : records) {
     const uint32_t kept = KeptBytes(header);
     const uint8_t* raw = kept > 0 ? image.Span(header.PointerToRawData, kept, "section raw data") : nullptr;
     Sections.push_back(std::make_unique<TImageSection>(this, raw, header));
   }
 
-  if (anyRaw) {
-    const ImageSectionHeader last = record(lastRaw - 1);
-    const uint64_t rawEnd = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
-    if (rawEnd < image.Size()) {
-      const uint8_t* overlay = image.Span(rawEnd, image.Size() - rawEnd, "overlay");
-      Overlay.assign(overlay, overlay + (image.Size() - rawEnd));
-    }
+  const std::optional<uint64_t> overlayStart = OverlayStart(records);
+  if (overlayStart && *overlayStart < image.Size()) {
+    const uint8_t* overlay = image.Span(*overlayStart, image.Size() - *overlayStart, "overlay");
+    Overlay.assign(overlay, overlay + (image.Size() - *overlayStart));
   }
 
   // The read's own copy of the file is no longer needed: releasing it here, before a subclass
@@ -185,16 +170,30 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   if (readCopy_ && block == readCopy_->MemoryBlock()) readCopy_.reset();
 }
 
+const OptionalHeaderForm* OptionalHeaderFormOf(uint16_t magic) {
+  if (magic == kPE32Form.Magic) return &kPE32Form;
+  if (magic == kPE32PlusForm.Magic) return &kPE32PlusForm;
+  return nullptr;
+}
+
+const OptionalHeaderForm& TPEModule::OptionalForm() const {
+  uint16_t magic = 0;
+  if (OptionalHeader.size() >= 2) std::memcpy(&magic, OptionalHeader.data(), 2);
+  const OptionalHeaderForm* form = OptionalHeaderFormOf(magic);
+  return form ? *form : kPE32Form;
+}
+
 int32_t TPEModule::DataDirectoryCount() const {
-  if (OptionalHeader.size() < OptionalField::DataDirectories) return 0;
+  const OptionalHeaderForm& form = OptionalForm();
+  if (OptionalHeader.size() < form.DataDirectories) return 0;
   uint32_t count;
-  std::memcpy(&count, OptionalHeader.data() + OptionalField::NumberOfRvaAndSizes, 4);
+  std::memcpy(&count, OptionalHeader.data() + form.NumberOfRvaAndSizes, 4);
   return static_cast<int32_t>(count);
 }
 
 DataDirectoryEntry TPEModule::DataDirectoryAt(int32_t index) {
   if (index < 0 || index >= DataDirectoryCount()) throw ERangeError("Index exceeds data dictionary count");
-  return DataDirectoryEntry(OptionalHeader.data() + OptionalField::DataDirectories + 8 * index);
+  return DataDirectoryEntry(OptionalHeader.data() + OptionalForm().DataDirectories + 8 * index);
 }
 
 TImageSection* TPEModule::SectionAt(int32_t index) const {
@@ -221,4 +220,10 @@ uint32_t TPEModule::OptionalU32(uint32_t offset) const {
 void TPEModule::SetOptionalU32(uint32_t offset, uint32_t value) {
   OptionalU32(offset);
   std::memcpy(OptionalHeader.data() + offset, &value, 4);
+}
+
+uint64_t TPEModule::OptionalWord(uint32_t offset) const {
+  uint64_t value = OptionalU32(offset);
+  if (OptionalForm().WordSize == 8) value |= uint64_t(OptionalU32(offset + 4)) << 32;
+  return value;
 }

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "peimage/RawDataBounds.h"
 #include "peimage/unitPEFile.h"
 
 namespace {
@@ -60,12 +62,11 @@ public:
       bool file = before[i].SizeOfRawData != 0 && before[i].PointerToRawData != after[i].PointerToRawData;
       moved_.push_back(memory || file);
     }
-    if (!before.empty()) {
-      const auto& last = before.back();
-      const auto& now = after.back();
-      overlayStart_ = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
-      overlayShift_ = int64_t(uint64_t(now.PointerToRawData) + now.SizeOfRawData) - int64_t(overlayStart_);
-    }
+    // The overlay is written right after the last section's bytes in the new layout.
+    overlayStart_ = OverlayStart(before);
+    if (overlayStart_ && !after.empty())
+      overlayShift_ = int64_t(uint64_t(after.back().PointerToRawData) + after.back().SizeOfRawData) -
+                      int64_t(*overlayStart_);
   }
 
   bool AnythingMoves() const {
@@ -157,7 +158,7 @@ private:
     for (size_t i = 0; i < before_.size(); ++i)
       if (moved_[i] && InFileRange(before_[i], offset))
         return offset - before_[i].PointerToRawData + after_[i].PointerToRawData;
-    if (offset >= overlayStart_) return static_cast<uint32_t>(int64_t(offset) + overlayShift_);
+    if (overlayStart_ && offset >= *overlayStart_) return static_cast<uint32_t>(int64_t(offset) + overlayShift_);
     return offset;
   }
 
@@ -217,7 +218,7 @@ private:
   const std::vector<SectionPlacement>& after_;
   std::vector<bool> moved_;
   std::vector<bool> targeted_;
-  uint64_t overlayStart_ = 0;
+  std::optional<uint64_t> overlayStart_;  // none: the file had no overlay
   int64_t overlayShift_ = 0;
 };
 

@@ -33,7 +33,7 @@ std::unique_ptr<TPEModule> ExampleModule() {
   module->SetOptionalU32(OptionalField::SectionAlignment, 0x1000);
   module->SetOptionalU32(OptionalField::FileAlignment, 0x200);
   module->SetOptionalU32(OptionalField::CheckSum, 0x12345678);
-  module->SetOptionalU32(OptionalField::NumberOfRvaAndSizes, 16);
+  module->SetOptionalU32(kPE32Form.NumberOfRvaAndSizes, 16);
   module->TableGap.assign(200, 0);
   for (const SectionRow& row : kExample) {
     ImageSectionHeader header{};
@@ -73,7 +73,7 @@ TEST(ImageLayout, WorkedExampleGivesItsTable) {
   EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfInitializedData), 0x143800u);
   EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfUninitializedData), 0u);
   EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfCode), 0x1000u);
-  EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfData), 0x12000u);
+  EXPECT_EQ(module->OptionalU32(kPE32Form.BaseOfData), 0x12000u);
   EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfImage), 0x15A000u);
   EXPECT_EQ(module->OptionalU32(OptionalField::CheckSum), 0u);
 }
@@ -112,7 +112,7 @@ TEST(ImageLayout, NoCodeSectionGivesBaseOfCodeAllOnes) {
   for (auto& s : module->Sections) s->Header.Characteristics &= ~SectionFlag::Execute;
   module->RecomputeLayout();
   EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfCode), 0xFFFFFFFFu);
-  EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfData), 0xFFFFFFFFu + 0x1000u);
+  EXPECT_EQ(module->OptionalU32(kPE32Form.BaseOfData), 0xFFFFFFFFu + 0x1000u);
   EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfCode), 0u);
 }
 

@@ -151,7 +151,7 @@ TEST(PEFileLoad, DataDirectories) {
   EXPECT_EQ(module.DataDirectoryAt(15).VirtualAddress(), 0x1234u);
   EXPECT_EQ(module.DataDirectoryAt(15).Size(), 0x56u);
   module.DataDirectoryAt(15).SetSize(0x99);  // in place, inside the optional header
-  EXPECT_EQ(module.OptionalU32(OptionalField::DataDirectories + 8 * 15 + 4), 0x99u);
+  EXPECT_EQ(module.OptionalU32(kPE32Form.DataDirectories + 8 * 15 + 4), 0x99u);
   for (int32_t index : {16, -1, INT32_MIN}) {
     try {
       module.DataDirectoryAt(index);
