@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "peimage/unitPEFile.h"
+#include "tests/support/PeBuilder.h"
 
 namespace {
 
@@ -137,6 +138,42 @@ TEST(ImageLayout, GrowingPastAlignmentMovesLaterSectionsOrRefuses) {
     EXPECT_NE(std::string(e.what()).find("\".sect\""), std::string::npos) << e.what();
   }
   EXPECT_EQ(module->Sections[1]->Header.VirtualAddress, 0x11000u);  // nothing changed
+}
+
+// The same sections in both forms give the same layout; PE32+ keeps all of its 64-bit ImageBase
+// where PE32 has BaseOfData, and the written image is PE32+ again.
+TEST(ImageLayout, BothFormsLayOutAlikeAndPE32PlusKeepsItsImageBase) {
+  TPEModuleOptions options;
+  options.AcceptPE32Plus = true;
+  std::vector<std::unique_ptr<TPEResourceModule>> written;
+  for (bool plus : {false, true}) {
+    SCOPED_TRACE(plus ? "PE32+" : "PE32");
+    pe_test::PeBuilder builder;
+    if (plus) builder.Pe32Plus();
+    pe_test::Bytes image = builder.Section(".text", pe_test::PatternBytes(0x300), SectionFlag::Code | SectionFlag::Execute)
+                               .Section(".data", pe_test::PatternBytes(0x80))
+                               .Resource("10", "A", 1046, pe_test::PatternBytes(0x40))
+                               .ResourceSectionAt(1)
+                               .Build();
+    TPEResourceModule module(options);
+    module.ParseImage(image.data(), static_cast<int32_t>(image.size()));
+    module.Sections[2]->Content->SetSize(0x1800);  // the last section grows past both alignments
+    MemoryStream stream;
+    module.WriteToStream(stream);
+    auto reread = std::make_unique<TPEResourceModule>(options);
+    reread->ParseImage(stream.MemoryBlock(), static_cast<int32_t>(stream.GetSize()));
+    EXPECT_EQ(&reread->OptionalForm(), plus ? &kPE32PlusForm : &kPE32Form);
+    EXPECT_EQ(reread->OptionalWord(reread->OptionalForm().ImageBase), plus ? 0x180000000u : 0x10000000u);
+    EXPECT_EQ(reread->Sections[2]->Header.SizeOfRawData, 0x1800u);
+    EXPECT_EQ(reread->OptionalU32(OptionalField::SizeOfImage), 0x5000u);
+    EXPECT_EQ(reread->EntryCount(), 1);
+    written.push_back(std::move(reread));
+  }
+  const TPEModule &pe32 = *written[0], &plus = *written[1];
+  for (uint32_t field : {OptionalField::SizeOfCode, OptionalField::SizeOfInitializedData, OptionalField::BaseOfCode,
+                         OptionalField::SizeOfImage, OptionalField::SizeOfHeaders})
+    EXPECT_EQ(pe32.OptionalU32(field), plus.OptionalU32(field)) << field;
+  EXPECT_EQ(pe32.OptionalU32(kPE32Form.BaseOfData), 0x2000u);
 }
 
 TEST(ImageLayout, RefusesWhatItCannotLayOut) {
