@@ -106,7 +106,7 @@ bool SameEntries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TPEResourceModule original;
+  TPEResourceModule original(FuzzedModuleOptions());
   if (!LoadsAsImage(original, data, size)) return 0;
   std::vector<Entry> expected = Encoded(EntriesOf(original));
 
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<uint8_t> image = BytesOf(written);
-  TPEResourceModule reread;
+  TPEResourceModule reread(FuzzedModuleOptions());
   try {
     reread.ParseImage(image.data(), static_cast<int32_t>(image.size()));
   } catch (const Exception& e) {

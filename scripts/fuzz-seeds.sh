@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the seed corpora of the fuzz targets in FOLDER (default build/fuzz/seeds): small images
-# from the test builder, the project's own PE32 outputs and a few Wine DLLs cut down to their
-# headers and resource section, and valid zlib streams. Nothing here is committed.
+# from the test builder in both forms, the project's own PE32 outputs and a few of Wine's PE32 and
+# PE32+ DLLs cut down to their headers and resource section, and valid zlib streams. Nothing here
+# is committed.
 # Usage: scripts/fuzz-seeds.sh [FOLDER]   (needs the fuzz preset built: SeedImages)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,8 +16,9 @@ mkdir -p "$out/load" "$out/roundtrip" "$out/inflate"
 
 images=()
 for f in build/win32/installer-stub.exe build/win32/peres.exe; do [ -f "$f" ] && images+=("$f"); done
-# wine32:i386 brings the PE32 DLLs in through libwine:i386.
-mapfile -t wine_dlls < <(dpkg -L wine32:i386 libwine:i386 2>/dev/null | grep -E '/i386-windows/[^/]+\.dll$' | sort -u)
+# wine32:i386 and wine64 bring the PE32 and PE32+ DLLs in through libwine.
+mapfile -t wine_dlls < <(dpkg -L libwine:i386 libwine:amd64 2>/dev/null |
+  grep -E '/(i386|x86_64)-windows/[^/]+\.dll$' | sort -u)
 images+=("${wine_dlls[@]}")
 
 python3 - "$out" "${images[@]}" <<'EOF'
@@ -35,10 +37,12 @@ def cut_to_resources(data):
     count, = struct.unpack_from("<H", data, lfanew + 6)
     opt_size, = struct.unpack_from("<H", data, lfanew + 20)
     opt = lfanew + 24
-    if struct.unpack_from("<H", data, opt)[0] != 0x10B or opt_size < 96 + 8 * 3:
+    # The data directories start at 96 in PE32, at 112 in PE32+.
+    directories = {0x10B: 96, 0x20B: 112}.get(struct.unpack_from("<H", data, opt)[0])
+    if directories is None or opt_size < directories + 8 * 3:
         return None
     file_align, = struct.unpack_from("<I", data, opt + 36)
-    rsrc_rva, = struct.unpack_from("<I", data, opt + 96 + 16)
+    rsrc_rva, = struct.unpack_from("<I", data, opt + directories + 16)
     table = opt + opt_size
     table_end = table + 40 * count
     if table_end > len(data) or file_align == 0:
@@ -61,10 +65,10 @@ def cut_to_resources(data):
     struct.pack_into("<I", image, opt + 60, headers_end)      # SizeOfHeaders
     return bytes(image)
 
-# Small cut-down images only (libFuzzer's speed falls with the input's length), spread over the
+# Small cut-down images only (libFuzzer's speed falls with the input's length), spread over each
 # corpus rather than its first names.
 wanted = 24
-candidates = []
+candidates = {"i386": [], "x86_64": []}
 for path in paths:
     try:
         with open(path, "rb") as f:
@@ -74,10 +78,12 @@ for path in paths:
     image = cut_to_resources(data)
     if image is None or len(image) > 24 * 1024:
         continue
-    candidates.append((os.path.basename(path), image))
-for name, image in candidates[::max(1, len(candidates) // wanted)]:
-    with open(os.path.join(out, "load", name), "wb") as f:
-        f.write(image)
+    form = "x86_64" if "/x86_64-windows/" in path else "i386"
+    candidates[form].append((form + "-" + os.path.basename(path), image))
+for form, found in candidates.items():
+    for name, image in found[::max(1, len(found) // wanted)]:
+        with open(os.path.join(out, "load", name), "wb") as f:
+            f.write(image)
 
 # Inflate seeds: byte 0 is the operation count (low 4 bits), then 3 bytes per operation, then
 # the zlib data.
