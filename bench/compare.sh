@@ -5,6 +5,8 @@
 #   reading     peres list --crc32 over the 20 largest Wine DLLs in one process, and over tzres.dll,
 #               vs reading into one fresh buffer and copying once, python3-pefile, wrestool
 #   writing     peres set of a 1 MB entry into shell32.dll and mshtml.dll vs read, copy once, write
+#   PE32+       peres list --crc32 and peres set on the largest 64-bit DLL (mshtml.dll) vs their floors,
+#               the ratios beside those of its PE32 twin
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 # Usage: bench/compare.sh [RUNS]   (default 10; builds the native preset's peres and tramevo_bench)
 set -euo pipefail
@@ -25,6 +27,10 @@ head -c 1048576 /dev/urandom >"$work/entry.bin"
 dir=/usr/lib/i386-linux-gnu/wine/i386-windows
 mapfile -t largest < <(ls -S "$dir"/*.dll | head -n 20)
 tzres=$dir/tzres.dll shell32=$dir/shell32.dll mshtml=$dir/mshtml.dll
+dir64=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+mapfile -t by_size64 < <(ls -S "$dir64"/*.dll)
+largest64=${by_size64[0]}
+[ "$(basename "$largest64")" = mshtml.dll ] || echo "the largest 64-bit DLL is $largest64, not mshtml.dll" >&2
 pefile="/usr/bin/python3 bench/peers/pefile_peer.py"
 
 echo "extraction..." >&2
@@ -44,7 +50,11 @@ timed tzres -n peres "$peres list --crc32 $tzres" -n floor "$work/read_floor $tz
 timed write -n peres-shell32 "$peres set $shell32 10 BENCH 1046 $work/entry.bin -o $work/shell32.dll" \
   -n floor-shell32 "$work/write_floor $shell32 $work/entry.bin $work/floor-shell32.dll" \
   -n peres-mshtml "$peres set $mshtml 10 BENCH 1046 $work/entry.bin -o $work/mshtml.dll" \
-  -n floor-mshtml "$work/write_floor $mshtml $work/entry.bin $work/floor-mshtml.dll"
+  -n floor-mshtml "$work/write_floor $mshtml $work/entry.bin $work/floor-mshtml.dll" \
+  -n peres-mshtml64 "$peres set $largest64 10 BENCH 1046 $work/entry.bin -o $work/mshtml64.dll" \
+  -n floor-mshtml64 "$work/write_floor $largest64 $work/entry.bin $work/floor-mshtml64.dll"
+timed read64 -n peres-mshtml "$peres list --crc32 $mshtml" -n floor-mshtml "$work/read_floor $mshtml" \
+  -n peres-mshtml64 "$peres list --crc32 $largest64" -n floor-mshtml64 "$work/read_floor $largest64"
 
 echo "memory..." >&2
 peak() {  # median peak RSS in KiB of a command over 3 runs
@@ -68,7 +78,7 @@ def medians(name):
 
 with open(f"{work}/extraction.json") as f:
     ext = {b["run_name"]: b["real_time"] for b in json.load(f)["benchmarks"] if b.get("aggregate_name") == "median"}
-read20, tzres, write = medians("read20"), medians("tzres"), medians("write")
+read20, tzres, write, read64 = medians("read20"), medians("tzres"), medians("write"), medians("read64")
 memory = {}
 with open(f"{work}/memory.txt") as f:
     for line in f:
@@ -95,6 +105,14 @@ row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"],
 for dll in ("shell32", "mshtml"):
     row(f"writing {dll}.dll + 1 MB entry", "peres set", write[f"peres-{dll}"], "read + copy once + write (floor)",
         write[f"floor-{dll}"], "ms", 2.5)
+# PE32+ costs what PE32 costs: each ratio to its floor within 10 % of its PE32 twin's.
+for what, times, command in (("reading", read64, "peres list --crc32"), ("writing", write, "peres set")):
+    plain = times["peres-mshtml"] / times["floor-mshtml"]
+    plus = times["peres-mshtml64"] / times["floor-mshtml64"]
+    row(f"{what} 64-bit mshtml.dll" + (" + 1 MB entry" if what == "writing" else ""), command,
+        times["peres-mshtml64"], "floor", times["floor-mshtml64"], "ms")
+    rows.append([f"{what} PE32+ vs PE32 mshtml.dll", "ratio to floor", f"{plus:.2f}x", "PE32 ratio to floor",
+                 f"{plain:.2f}x", f"{plus / plain:.2f}x", "<= 1.1x", "met" if plus / plain <= 1.1 else "MISSED"])
 for command, target in (("list", 2.3), ("set", None)):
     for dll in ("shell32", "mshtml"):
         rss, size = memory[f"{command}-{dll}"]
