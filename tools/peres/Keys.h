@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// TYPE, NAME and LANGUAGE as people type them, turned into the module's keys. Each raises
+// UsageError (exit 2) on a key no resource can have.
+
+// Decimal 1..65535 or "#N" give that identifier; a standard type name (ICON, RT_ICON, any case)
+// gives its identifier; anything else is a text name.
+std::string TypeKey(const std::string& typed);
+
+// Decimal 1..65535 or "#N" give that identifier; anything else is a text name, as typed.
+std::string NameKey(const std::string& typed);
+
+// Decimal or 0x-hex, 0..65535.
+int32_t LanguageKey(const std::string& typed);
+
+// The standard name of a type identifier ("3" gives "ICON"), or empty.
+std::string StandardTypeName(const std::string& key);
