@@ -11,12 +11,19 @@ using namespace writer_test;
 
 // Debian's Wine: some 750 real PE32 images and some 690 PE32+ images, about 400 of each with
 // resources.
+struct Corpus {
+  const char* form;
+  const char* folder;
+};
 #ifdef _WIN32
-const char* const kCorpora[] = {"Z:\\usr\\lib\\i386-linux-gnu\\wine\\i386-windows",
-                                "Z:\\usr\\lib\\x86_64-linux-gnu\\wine\\x86_64-windows"};
+const Corpus kCorpora[] = {{"PE32", "Z:\\usr\\lib\\i386-linux-gnu\\wine\\i386-windows"},
+                           {"PE32Plus", "Z:\\usr\\lib\\x86_64-linux-gnu\\wine\\x86_64-windows"}};
 #else
-const char* const kCorpora[] = {"/usr/lib/i386-linux-gnu/wine/i386-windows", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"};
+const Corpus kCorpora[] = {{"PE32", "/usr/lib/i386-linux-gnu/wine/i386-windows"},
+                           {"PE32Plus", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"}};
 #endif
+
+void PrintTo(const Corpus& corpus, std::ostream* out) { *out << corpus.folder; }
 
 std::vector<std::filesystem::path> CorpusFiles(const char* folder) {
   std::vector<std::filesystem::path> files;
@@ -34,11 +41,11 @@ Bytes ReadFile(const std::filesystem::path& path) {
   return Bytes(copy.MemoryBlock(), copy.MemoryBlock() + copy.GetSize());
 }
 
-class WineCorpus : public ::testing::TestWithParam<const char*> {};
+class WineCorpus : public ::testing::TestWithParam<Corpus> {};
 
 TEST_P(WineCorpus, EncodingDecodesToTheSameEntriesAndChecksumsAgree) {
-  auto files = CorpusFiles(GetParam());
-  ASSERT_FALSE(files.empty()) << "no Wine corpus at " << GetParam();
+  auto files = CorpusFiles(GetParam().folder);
+  ASSERT_FALSE(files.empty()) << "no Wine corpus at " << GetParam().folder;
   int withResources = 0, rewritten = 0;
   for (const auto& path : files) {
     SCOPED_TRACE(path.string());
@@ -78,6 +85,7 @@ TEST_P(WineCorpus, EncodingDecodesToTheSameEntriesAndChecksumsAgree) {
   EXPECT_GT(withResources, 300);
 }
 
-INSTANTIATE_TEST_SUITE_P(PE32AndPE32Plus, WineCorpus, ::testing::ValuesIn(kCorpora));
+INSTANTIATE_TEST_SUITE_P(Debian, WineCorpus, ::testing::ValuesIn(kCorpora),
+                         [](const ::testing::TestParamInfo<Corpus>& corpus) { return corpus.param.form; });
 
 }  // namespace
