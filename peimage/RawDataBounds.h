@@ -23,7 +23,9 @@ std::optional<std::size_t> FirstRecordWithRawData(const Records& records) {
 // None when no record has raw data: then there is no overlay.
 template <typename Records>
 std::optional<uint64_t> OverlayStart(const Records& records) {
-  for (std::size_t i = records.size(); i > 0; --i)
-    if (records[i - 1].SizeOfRawData != 0) return uint64_t(records[i - 1].PointerToRawData) + records[i - 1].SizeOfRawData;
+  for (std::size_t i = records.size(); i > 0; --i) {
+    const auto& last = records[i - 1];
+    if (last.SizeOfRawData != 0) return uint64_t(last.PointerToRawData) + last.SizeOfRawData;
+  }
   return std::nullopt;
 }

@@ -76,7 +76,8 @@ TEST_P(WineCorpus, EncodingDecodesToTheSameEntriesAndChecksumsAgree) {
     auto reread = Parse(written, BothForms());
     EXPECT_TRUE(Keys(*reread) == before);
     EXPECT_EQ(&reread->OptionalForm(), &module->OptionalForm());
-    EXPECT_EQ(reread->OptionalWord(reread->OptionalForm().ImageBase), module->OptionalWord(module->OptionalForm().ImageBase));
+    EXPECT_EQ(reread->OptionalWord(reread->OptionalForm().ImageBase),
+              module->OptionalWord(module->OptionalForm().ImageBase));
     uint32_t stored = reread->OptionalU32(OptionalField::CheckSum);
     ASSERT_TRUE(ComputeImageChecksum(written.data(), static_cast<uint32_t>(written.size()), platform));
     EXPECT_EQ(stored, platform);

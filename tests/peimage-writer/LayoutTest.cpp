@@ -150,11 +150,12 @@ TEST(ImageLayout, BothFormsLayOutAlikeAndPE32PlusKeepsItsImageBase) {
     SCOPED_TRACE(plus ? "PE32+" : "PE32");
     pe_test::PeBuilder builder;
     if (plus) builder.Pe32Plus();
-    pe_test::Bytes image = builder.Section(".text", pe_test::PatternBytes(0x300), SectionFlag::Code | SectionFlag::Execute)
-                               .Section(".data", pe_test::PatternBytes(0x80))
-                               .Resource("10", "A", 1046, pe_test::PatternBytes(0x40))
-                               .ResourceSectionAt(1)
-                               .Build();
+    pe_test::Bytes image =
+        builder.Section(".text", pe_test::PatternBytes(0x300), SectionFlag::Code | SectionFlag::Execute)
+            .Section(".data", pe_test::PatternBytes(0x80))
+            .Resource("10", "A", 1046, pe_test::PatternBytes(0x40))
+            .ResourceSectionAt(1)
+            .Build();
     TPEResourceModule module(options);
     module.ParseImage(image.data(), static_cast<int32_t>(image.size()));
     module.Sections[2]->Content->SetSize(0x1800);  // the last section grows past both alignments

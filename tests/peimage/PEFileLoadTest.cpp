@@ -62,7 +62,8 @@ TPEModuleOptions BothForms() {
 // The installer's module keeps to PE32; a module asked to accept PE32+ reads both forms, and
 // nothing else.
 TEST(PEFileLoad, PE32PlusOnlyWhenAsked) {
-  Bytes plus = PeBuilder().Pe32Plus().Section(".text", PatternBytes(0x40)).Resource("10", "A", 1046, PatternBytes(9)).Build();
+  Bytes plus =
+      PeBuilder().Pe32Plus().Section(".text", PatternBytes(0x40)).Resource("10", "A", 1046, PatternBytes(9)).Build();
   EXPECT_EQ(ParseError(plus), "Invalid Windows Image");
   TPEModuleOptions installers;
   EXPECT_FALSE(installers.AcceptPE32Plus);

@@ -91,7 +91,8 @@ void CheckChecksum(const char* image) {
   auto* headers = reinterpret_cast<IMAGE_NT_HEADERS64*>(CheckSumMappedFile(file.data(), length, &stored, &computed));
   if (headers == nullptr) return Fail("CheckSumMappedFile gives no headers");
   if (headers->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) Fail("the image is not PE32+");
-  if (stored != computed) Fail("CheckSum field " + std::to_string(stored) + ", CheckSumMappedFile " + std::to_string(computed));
+  if (stored != computed)
+    Fail("CheckSum field " + std::to_string(stored) + ", CheckSumMappedFile " + std::to_string(computed));
   std::printf("CheckSum 0x%08lX, CheckSumMappedFile 0x%08lX\n", stored, computed);
 }
 
