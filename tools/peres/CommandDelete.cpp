@@ -1,4 +1,6 @@
 // peres delete IMAGE TYPE NAME LANGUAGE [-o OUT]: removes one resource.
+#include <utility>
+
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/ImageWrite.h"
@@ -12,6 +14,6 @@ int RunDelete(const Args& args) {
   if (!RemoveResource(*module, w.Positional[1], w.Positional[2], language))
     return Fail("no resource " + w.Positional[1] + " " + w.Positional[2] + " " + w.Positional[3] + " in \"" +
                 image + "\"");
-  WriteImageReplacing(*module, w.Output.empty() ? image : w.Output);
+  WriteImageReplacing(std::move(module), w.Output.empty() ? image : w.Output);
   return 0;
 }

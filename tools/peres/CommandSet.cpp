@@ -1,4 +1,6 @@
 // peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [-o OUT]: adds a resource or replaces its bytes.
+#include <utility>
+
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/ImageWrite.h"
@@ -19,6 +21,6 @@ int RunSet(const Args& args) {
   WarnAboutName(type);
   WarnAboutName(name);
   SetResource(*module, type, name, language, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  WriteImageReplacing(*module, w.Output.empty() ? image : w.Output);
+  WriteImageReplacing(std::move(module), w.Output.empty() ? image : w.Output);
   return 0;
 }

@@ -52,9 +52,13 @@ int RunExtract(const Args& args) {
   if (entry == nullptr) return Fail("no resource " + what + " in " + keys[0]);
   if (inflate) {
     std::string bytes = Inflated(*entry->DataStream, "resource " + what);
+    module->CheckImageFile();
     WriteOutput(output, bytes.data(), bytes.size());
   } else {
-    WriteOutput(output, entry->DataStream->MemoryBlock(), entry->DataStream->GetSize());
+    // The bytes are read from the mapped file by the write itself: checked before and after.
+    module->CheckImageFile();
+    WriteOutput(output, entry->DataStream->Data(), entry->DataStream->GetSize());
+    module->CheckImageFile();
   }
   return 0;
 }

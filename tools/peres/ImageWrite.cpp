@@ -30,10 +30,9 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   auto stream = OpenFileForReading(path);
   uint32_t size = stream->GetSize();
   if (size == kInvalidFileSize) throw Exception("Cannot open \"" + path + "\"");
-  MemoryStream copy;
-  if (CopyFromStream(copy, *stream, size) != size) throw Exception("Cannot read \"" + path + "\"");
-  const uint8_t* block = copy.MemoryBlock();
-  return std::vector<uint8_t>(block, block + size);
+  std::vector<uint8_t> bytes(size);
+  if (size > 0 && stream->ReadBytes(bytes.data(), size) != size) throw Exception("Cannot read \"" + path + "\"");
+  return bytes;
 }
 
 std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& bytes) {
@@ -63,16 +62,18 @@ void WarnAboutName(const std::string& name) {
          "for and so cannot find it by name");
 }
 
-void WriteImageReplacing(TPEResourceModule& module, const std::string& target) {
-  if (IsSigned(module))
+void WriteImageReplacing(std::unique_ptr<TPEResourceModule> module, const std::string& target) {
+  if (IsSigned(*module))
     Warn("the image is signed: its signature no longer matches, and the image must be signed again");
   std::string finished = target + ".peres-new";
   try {
-    module.WriteToFile(finished);
+    module->WriteToFile(finished);
   } catch (...) {
     RemoveFileIfPresent(finished);
     throw;
   }
+  // The module may view the target's mapped bytes, and Windows replaces no file that is mapped.
+  module.reset();
   if (!ReplaceFileWith(finished, target)) {
     RemoveFileIfPresent(finished);
     throw Exception("Cannot replace \"" + target + "\" with the written image");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,6 @@ void Warn(const std::string& message);
 void WarnAboutName(const std::string& name);
 
 // Writes the module into a new file beside the target and moves it over the target once it is
-// complete; warns first when the image is signed. On failure the target is untouched.
-void WriteImageReplacing(TPEResourceModule& module, const std::string& target);
+// complete; warns first when the image is signed. On failure the target is untouched. The module
+// is freed before the move.
+void WriteImageReplacing(std::unique_ptr<TPEResourceModule> module, const std::string& target);

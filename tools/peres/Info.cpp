@@ -82,6 +82,7 @@ int RunInfo(const Args& args) {
   Append(out, "Overlay    %d bytes\n", m.OverlayLength());
   Append(out, "Resources  %d entries\n", m.EntryCount());
   for (InfoExtra extra : InfoExtras()) extra(path, m, out);
+  m.CheckImageFile();
   WriteOutput("", out.data(), out.size());
   return 0;
 }

@@ -35,7 +35,7 @@ void AppendEntries(TPEResourceModule& module, bool crc, std::string& out) {
     AppendNumber(out, size);
     AppendNumber(out, entry.CodePage);
     if (crc) {
-      AppendHex8(out, size > 0 ? Crc32(entry.DataStream->MemoryBlock(), size) : 0u);
+      AppendHex8(out, size > 0 ? Crc32(entry.DataStream->Data(), size) : 0u);
     }
     out += '\n';
   }
@@ -65,6 +65,7 @@ int RunList(const Args& args) {
       auto module = ReadImage(path);
       if (images.size() > 1) out += "# " + path + "\n";
       AppendEntries(*module, crc, out);
+      module->CheckImageFile();  // the bytes just read were the file's
     } catch (const std::exception& e) {
       result = Fail(path + ": " + e.what());
       continue;
