@@ -78,17 +78,21 @@ void TPEModule::ReadFromFile(const std::string& fileName) {
   }
   auto stream = OpenFileForReading(fileName);
   if (stream->GetSize() == kInvalidFileSize) throw EPEException("Cannot open the image file \"" + fileName + "\"");
-  ReadFromStream(*stream);
+  // What could not be mapped is read to its end, so that a pipe, which tells no size, gives the
+  // same image as a file.
+  ReadCopyOf(*stream, Options.MapFile ? 0xFFFFFFFFu : stream->GetSize());
 }
 
-void TPEModule::ReadFromStream(ByteStream& stream) {
+void TPEModule::ReadFromStream(ByteStream& stream) { ReadCopyOf(stream, stream.GetSize()); }
+
+void TPEModule::ReadCopyOf(ByteStream& stream, uint32_t count) {
   readCopy_ = CreateMemoryStream();
   struct Release {
     std::unique_ptr<MemoryStream>& copy;
     ~Release() { copy.reset(); }
   } release{readCopy_};
   // A stream of unknown size (0xFFFFFFFF) is copied to its end.
-  CopyFromStream(*readCopy_, stream, stream.GetSize());
+  CopyFromStream(*readCopy_, stream, count);
   uint32_t length = readCopy_->GetSize();
   if (length > 0x7FFFFFFFu) throw EPEException("Image of " + std::to_string(length) + " bytes is too large");
   ParseImage(readCopy_->MemoryBlock(), static_cast<int32_t>(length));

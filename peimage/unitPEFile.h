@@ -145,6 +145,9 @@ protected:
   void Clear();  // empties sections, stub, gap and overlay
 
 private:
+  // Copies up to `count` bytes of the stream into readCopy_ and parses them.
+  void ReadCopyOf(ByteStream& stream, uint32_t count);
+
   // ReadFromStream's copy of the file; TPEModule's ParseImage releases it once it has copied what
   // it keeps, so overrides decode from the sections, not from the block, after the base parse.
   std::unique_ptr<MemoryStream> readCopy_;
