@@ -6,6 +6,7 @@
 
 #include "peimage/SectionRelocation.h"
 #include "peimage/unitPEFile.h"
+#include "platform/FileMapping.h"
 #include "platform/PECheckSum.h"
 
 namespace {
@@ -32,7 +33,7 @@ public:
     sum_.Add(static_cast<const uint8_t*>(bytes), count);
     if (count >= kDirect) {
       Flush();
-      Send(bytes, count);
+      SendDirect(bytes, count);
     } else {
       if (staged_ + count > kStage) Flush();
       std::memcpy(Stage() + staged_, bytes, count);
@@ -74,6 +75,12 @@ private:
   }
   void Send(const void* bytes, uint64_t count) {
     if (complete_ && target_.WriteBytes(bytes, static_cast<uint32_t>(count)) != count) complete_ = false;
+  }
+  // Bytes sent straight from a mapped file are not read again by the write: their pages may go,
+  // so that the write does not hold the whole input in memory beside what it rebuilt.
+  void SendDirect(const void* bytes, uint64_t count) {
+    Send(bytes, count);
+    if (auto file = MappedFileHolding(bytes, count)) file->Evict(bytes, count);
   }
   void Check(uint64_t end) const {
     if (end > length_) throw EPEException("The image layout overran its measured length");

@@ -24,6 +24,9 @@ public:
   // False once a read found a page cut off the file, or the file's size or time of change differs
   // from when it was mapped.
   virtual bool Intact() const = 0;
+  // Lets the system take the whole pages of these bytes out of the process's memory, as a reader
+  // that is done with them says; reading them again reads the file again.
+  virtual void Evict(const void* bytes, uint64_t count) const = 0;
 
 protected:
   MappedFile(const uint8_t* bytes, uint32_t size, std::string path) : bytes_(bytes), size_(size), path_(std::move(path)) {}

@@ -95,6 +95,15 @@ public:
            now.st_mtim.tv_sec == info_.st_mtim.tv_sec && now.st_mtim.tv_nsec == info_.st_mtim.tv_nsec;
   }
 
+  void Evict(const void* bytes, uint64_t count) const override {
+    if (!Holds(bytes, count)) return;
+    const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + pageSize - 1) & ~(pageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + count) & ~(pageSize - 1);
+    // The process never writes these pages, so dropping them loses nothing.
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+  }
+
 private:
   int fd_;
   struct stat info_;

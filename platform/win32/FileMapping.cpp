@@ -83,6 +83,11 @@ public:
            GetFileTime(file_, nullptr, nullptr, &written) && SameTime(written, written_);
   }
 
+  // Unlocking pages that are not locked takes them out of the working set.
+  void Evict(const void* bytes, uint64_t count) const override {
+    if (Holds(bytes, count) && count > 0 && !slot_->cut.load()) VirtualUnlock(const_cast<void*>(bytes), count);
+  }
+
 private:
   HANDLE file_;
   FILETIME written_;
