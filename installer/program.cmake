@@ -48,3 +48,4 @@ add_custom_command(OUTPUT ${packed}
   COMMENT "Packing the sample payloads into InstalaTramevo.exe"
   VERBATIM)
 add_custom_target(InstalaTramevo ALL DEPENDS ${packed})
+install(FILES ${packed} DESTINATION .)

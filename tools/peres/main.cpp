@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "ProjectVersion.h"
 #include "platform/ConsoleOutput.h"
 #include "platform/Exception.h"
 #include "tools/peres/Commands.h"
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
   std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintHelp(stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    std::printf("peres %s\n", TRAMEVO_VERSION);
     return 0;
   }
   for (const auto& command : kCommands) {
