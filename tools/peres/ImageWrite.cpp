@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "peimage/CertificateTable.h"
 #include "peimage/ResourceEdit.h"
 #include "peimage/ResourceTree.h"
 #include "platform/FileReplace.h"
