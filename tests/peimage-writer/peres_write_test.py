@@ -158,6 +158,24 @@ def main():
         check(data[directory.VirtualAddress:directory.VirtualAddress + directory.Size] == certificate,
               "the certificate table follows the overlay")
 
+        # --strip-signature takes the table and its directory entry out, without a warning.
+        stripped = os.path.join(work, "stripped.dll")
+        rc, err = run("delete", signed, "10", "NEWDATA", "1046", "--strip-signature", "-o", stripped)
+        check(rc == 0 and err == "", "delete --strip-signature: " + err)
+        found, _, checksum_ok, pe = resources(stripped)
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+        check(directory.VirtualAddress == 0 and directory.Size == 0, "the stripped image has no certificate table")
+        check(checksum_ok and certificate not in read(stripped), "the stripped image is shorter, its checksum right")
+        check(("10", "NEWDATA", 1046) not in found, "delete --strip-signature also deletes")
+
+        # Bytes after the table would move: nothing is written.
+        trailing = os.path.join(work, "trailing.dll")
+        with open(trailing, "wb") as f:
+            f.write(data + b"after the table")
+        rc, err = run("set", trailing, "10", "NEWDATA", "1046", payload, "--strip-signature")
+        check(rc == 1 and "follow the certificate table" in err and read(trailing) == data + b"after the table",
+              "bytes after the certificate table refuse --strip-signature: " + err)
+
         # A section after the resources that the program addresses cannot move: nothing is written.
         fixed = os.path.join(work, "fixed.dll")
         pe = pefile.PE(original)

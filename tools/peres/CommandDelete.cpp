@@ -12,6 +12,6 @@ int RunDelete(const Args& args) {
   if (!RemoveResource(*module, w.Positional[1], w.Positional[2], language))
     return Fail("no resource " + w.Positional[1] + " " + w.Positional[2] + " " + w.Positional[3] + " in \"" +
                 image + "\"");
-  WriteImageReplacing(*module, w.Output.empty() ? image : w.Output);
+  WriteImageReplacing(*module, w.Output.empty() ? image : w.Output, w.StripSignature);
   return 0;
 }

@@ -58,6 +58,6 @@ int RunPack(const Args& args) {
     WarnAboutName(name);
     SetResource(*module, kPayloadType, name, kPayloadLanguage, bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
-  WriteImageReplacing(*module, w.Output);
+  WriteImageReplacing(*module, w.Output, w.StripSignature);
   return 0;
 }

@@ -19,6 +19,6 @@ int RunSet(const Args& args) {
   WarnAboutName(type);
   WarnAboutName(name);
   SetResource(*module, type, name, language, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  WriteImageReplacing(*module, w.Output.empty() ? image : w.Output);
+  WriteImageReplacing(*module, w.Output.empty() ? image : w.Output, w.StripSignature);
   return 0;
 }

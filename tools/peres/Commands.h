@@ -30,3 +30,5 @@ using InfoExtra = void (*)(const std::string& path, TPEResourceModule& module, s
 const std::vector<InfoExtra>& InfoExtras();
 // The stored and the computed checksum.
 void AppendChecksums(const std::string& path, TPEResourceModule& module, std::string& out);
+// The certificate table's place and records.
+void AppendCertificateTable(const std::string& path, TPEResourceModule& module, std::string& out);

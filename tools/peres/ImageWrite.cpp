@@ -18,6 +18,8 @@ WriteArgs ParseWriteArgs(const Args& args, bool zlibAllowed) {
       result.Output = words[++i];
     } else if (words[i] == "--zlib" && zlibAllowed) {
       result.Zlib = true;
+    } else if (words[i] == "--strip-signature") {
+      result.StripSignature = true;
     } else if (words[i].size() > 1 && words[i][0] == '-' && (words[i][1] < '0' || words[i][1] > '9')) {
       throw UsageError("unknown option \"" + words[i] + "\"");
     } else {
@@ -64,9 +66,12 @@ void WarnAboutName(const std::string& name) {
          "for and so cannot find it by name");
 }
 
-void WriteImageReplacing(TPEResourceModule& module, const std::string& target) {
-  if (IsSigned(module))
-    Warn("the image is signed: its signature no longer matches, and the image must be signed again");
+void WriteImageReplacing(TPEResourceModule& module, const std::string& target, bool stripSignature) {
+  if (stripSignature)
+    RemoveCertificateTable(module);
+  else if (IsSigned(module))
+    Warn("the image is signed: its signature no longer matches, and the image must be signed again "
+         "(--strip-signature removes it)");
   std::string finished = target + ".peres-new";
   try {
     module.WriteToFile(finished);

@@ -12,6 +12,7 @@ struct WriteArgs {
   std::vector<std::string> Positional;
   std::string Output;
   bool Zlib = false;
+  bool StripSignature = false;
 };
 // `zlibAllowed` says whether --zlib belongs to the command; UsageError on anything unknown.
 WriteArgs ParseWriteArgs(const Args& args, bool zlibAllowed);
@@ -29,5 +30,6 @@ void Warn(const std::string& message);
 void WarnAboutName(const std::string& name);
 
 // Writes the module into a new file beside the target and moves it over the target once it is
-// complete; warns first when the image is signed. On failure the target is untouched.
-void WriteImageReplacing(TPEResourceModule& module, const std::string& target);
+// complete. A signed image loses its certificate table when `stripSignature` says so, and gets a
+// warning otherwise. On failure the target is untouched.
+void WriteImageReplacing(TPEResourceModule& module, const std::string& target, bool stripSignature);

@@ -24,11 +24,12 @@ const Command kCommands[] = {
      "one line per resource: TYPE NAME LANGUAGE SIZE CODEPAGE [CRC32], tab-separated"},
     {"extract", RunExtract, "extract IMAGE TYPE NAME LANGUAGE [-o FILE] [--inflate]",
      "a resource's bytes (language 0 as fallback) to FILE or standard output"},
-    {"info", RunInfo, "info IMAGE", "headers, data directories, sections, table gap, overlay and checksums"},
-    {"set", RunSet, "set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [-o OUT]",
+    {"info", RunInfo, "info IMAGE",
+     "headers, data directories, sections, table gap, overlay, checksums and certificate table"},
+    {"set", RunSet, "set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [--strip-signature] [-o OUT]",
      "adds FILE as a resource or replaces that resource's bytes; --zlib stores it compressed"},
-    {"delete", RunDelete, "delete IMAGE TYPE NAME LANGUAGE [-o OUT]", "removes a resource"},
-    {"pack", RunPack, "pack STUB MANIFEST -o OUT",
+    {"delete", RunDelete, "delete IMAGE TYPE NAME LANGUAGE [--strip-signature] [-o OUT]", "removes a resource"},
+    {"pack", RunPack, "pack STUB MANIFEST [--strip-signature] -o OUT",
      "stores each FILE of the NAME<TAB>FILE lines as RT_RCDATA, language 1046, zlib-compressed"},
 };
 
@@ -41,7 +42,7 @@ void PrintHelp(FILE* to) {
 }  // namespace
 
 const std::vector<InfoExtra>& InfoExtras() {
-  static const std::vector<InfoExtra> extras = {AppendChecksums};
+  static const std::vector<InfoExtra> extras = {AppendChecksums, AppendCertificateTable};
   return extras;
 }
 
