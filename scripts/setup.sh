@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-i686 libz-mingw-w64-dev
   wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool
   python3-pefile icoutils hyperfine valgrind time
+  libcli11-dev nlohmann-json3-dev
 )
 
 if [ "$(id -u)" -ne 0 ]; then

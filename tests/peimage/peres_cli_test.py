@@ -31,13 +31,15 @@ def main():
         pattern = bytes((1 + i * 7 + (i >> 8)) & 0xFF for i in range(300))
 
         code, out, err = run("--help")
-        expect("--help", code == 0 and b"usage: peres" in out and b"extract" in out, (code, out, err))
+        expect("--help", code == 0 and b"peres" in out and b"extract" in out, (code, out, err))
+        code, out, err = run("--version")
+        expect("--version", code == 0 and out.startswith(b"peres ") and err == "", (code, out, err))
         for args, message in [((), "usage"), (("bogus",), "peres: unknown command \"bogus\""),
-                              (("list",), "peres: no image given"), (("list", "--bogus", "a.dll"), "unknown option"),
-                              (("extract", "a.dll", "10"), "extract takes IMAGE TYPE NAME LANGUAGE"),
+                              (("list",), "peres: IMAGE is required"), (("list", "--bogus", "a.dll"), "not expected: --bogus"),
+                              (("extract", "a.dll", "10"), "usage: peres extract IMAGE TYPE NAME LANGUAGE"),
                               (("extract", "a.dll", "10", "X", "pt"), "bad language \"pt\""),
-                              (("extract", "a.dll", "10", "X", "1046", "-o"), "-o needs a file name"),
-                              (("info",), "info takes one IMAGE")]:
+                              (("extract", "a.dll", "10", "X", "1046", "-o"), "-o: 1 required FILE missing"),
+                              (("info",), "usage: peres info IMAGE")]:
             code, out, err = run(*args)
             expect(f"usage {args}", code == 2 and message in err and out == b"", (code, out, err))
 
@@ -55,7 +57,7 @@ def main():
         expect("several images", code == 1 and lines == ["# b.dll", "3\t1\t1033\t5\t0", "# b.dll", "3\t1\t1033\t5\t0"],
                (code, out))
         expect("failing images on stderr", err.splitlines() == [
-            "peres: missing.dll: Cannot open the image file \"missing.dll\"",
+            "peres: Cannot open the image file \"missing.dll\"",
             "peres: notpe.bin: Invalid DOS signature"], err)
 
         out_file = os.path.join(DIR, "out.cfg")
@@ -74,8 +76,8 @@ def main():
         expect("extract -o", code == 0 and out == b"" and open(out_file, "rb").read() == pattern, (code, err))
         code, out, err = run("extract", "-o", out_file, "a.dll", "10", "NEUTRAL", "0")
         expect("extract -o shortens an older file", code == 0 and open(out_file, "rb").read() == b"neutral bytes\n")
-        code, out, err = run("extract", "a.dll", "10", "PELVARO.CFG", "-1")
-        expect("a negative language is a language", code == 1 and "no resource 10/PELVARO.CFG/-1" in err, err)
+        code, out, err = run("extract", "a.dll", "RT_RCDATA", "PELVARO.CFG", "0x416", "--inflate")
+        expect("keys as people type them", code == 0 and out == config, (code, err))
         for name, message in [("TRUNC", "truncated zlib data"), ("DAMAGED", "damaged zlib data")]:
             code, out, err = run("extract", "a.dll", "10", name, "1046", "--inflate")
             expect(f"--inflate {name}", code == 1 and message in err and out == b"", (code, out, err))
@@ -85,7 +87,7 @@ def main():
         expect("info", code == 0 and "Overlay    77 bytes" in text and ".rsrc" in text and ".text" in text
                and "Resource       VirtualAddress 0x00002000" in text and "Resources  5 entries" in text, text)
         code, out, err = run("info", "notpe.bin")
-        expect("info of a non-image", code == 1 and err == "peres: Invalid DOS signature\n", err)
+        expect("info of a non-image", code == 1 and err == "peres: notpe.bin: Invalid DOS signature\n", err)
 
     for f in failures:
         print("FAIL", f)

@@ -1,17 +1,33 @@
-// peres delete IMAGE TYPE NAME LANGUAGE [-o OUT]: removes one resource.
+// peres delete IMAGE TYPE NAME LANGUAGE [--strip-signature] [-o OUT]: removes one resource.
 #include "peimage/ResourceEdit.h"
-#include "tools/peres/ImageFile.h"
-#include "tools/peres/ImageWrite.h"
+#include "tools/peres/CommandLine.h"
+#include "tools/peres/ImageEdit.h"
+#include "tools/peres/Keys.h"
+#include "tools/peres/Output.h"
 
-int RunDelete(const Args& args) {
-  WriteArgs w = ParseWriteArgs(args, false);
-  if (w.Positional.size() != 4) throw UsageError("delete takes IMAGE TYPE NAME LANGUAGE");
-  const std::string& image = w.Positional[0];
-  int32_t language = ParseLanguage(w.Positional[3]);
-  auto module = ReadImage(image);
-  if (!RemoveResource(*module, w.Positional[1], w.Positional[2], language))
-    return Fail("no resource " + w.Positional[1] + " " + w.Positional[2] + " " + w.Positional[3] + " in \"" +
-                image + "\"");
-  WriteImageReplacing(*module, w.Output.empty() ? image : w.Output, w.StripSignature);
-  return 0;
+namespace {
+
+struct DeleteArguments {
+  std::string image;
+  TypedKey key;
+  EditTarget target;
+};
+
+int RunDelete(const DeleteArguments& a) {
+  ResourceKey key = ParseKey(a.key);
+  ImageEdit edit(a.image, a.target);
+  if (!RemoveResource(edit.Module(), key.Type, key.Name, key.Language))
+    return Fail("no resource " + key.Text() + " in \"" + a.image + "\"");
+  return edit.Commit();
+}
+
+}  // namespace
+
+CommandDefinition DefineDelete(CLI::App& peres) {
+  auto a = std::make_shared<DeleteArguments>();
+  CLI::App* c = peres.add_subcommand("delete", "removes a resource");
+  c->add_option("IMAGE", a->image, "the image to edit")->required();
+  AddKeyArguments(*c, a->key);
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  return {c, [a] { return RunDelete(*a); }};
 }

@@ -1,9 +1,10 @@
-// peres pack STUB MANIFEST -o OUT: stores every file of the manifest as an installer payload.
+// peres pack STUB MANIFEST [--strip-signature] -o OUT: stores every file of the manifest as an installer payload.
 #include <utility>
 
 #include "peimage/ResourceEdit.h"
-#include "tools/peres/ImageFile.h"
-#include "tools/peres/ImageWrite.h"
+#include "tools/peres/CommandLine.h"
+#include "tools/peres/ImageEdit.h"
+#include "tools/peres/Input.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ std::string Resolve(const std::string& manifest, const std::string& file) {
 }
 
 std::vector<std::pair<std::string, std::string>> ReadManifest(const std::string& path) {
-  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  std::vector<uint8_t> bytes = ReadInput(path);
   std::string text(bytes.begin(), bytes.end());
   std::vector<std::pair<std::string, std::string>> rows;
   size_t start = 0;
@@ -42,22 +43,33 @@ std::vector<std::pair<std::string, std::string>> ReadManifest(const std::string&
   return rows;
 }
 
-}  // namespace
 
-int RunPack(const Args& args) {
-  WriteArgs w = ParseWriteArgs(args, false);
-  if (w.Positional.size() != 2) throw UsageError("pack takes STUB MANIFEST");
-  if (w.Output.empty()) throw UsageError("pack needs -o OUT");
+struct PackArguments {
+  std::string stub, manifest;
+  EditTarget target;
+};
 
+int RunPack(const PackArguments& a) {
   // Every file is read before anything is written: a missing one leaves no output behind.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> payloads;
-  for (auto& [name, file] : ReadManifest(w.Positional[1])) payloads.emplace_back(name, ZlibCompress(ReadWholeFile(file)));
-  auto module = ReadImage(w.Positional[0]);
-  EnsureResourceSection(*module);
+  for (auto& [name, file] : ReadManifest(a.manifest)) payloads.emplace_back(name, ZlibCompress(ReadInput(file)));
+  ImageEdit edit(a.stub, a.target);
+  EnsureResourceSection(edit.Module());
   for (auto& [name, bytes] : payloads) {
     WarnAboutName(name);
-    SetResource(*module, kPayloadType, name, kPayloadLanguage, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    SetResource(edit.Module(), kPayloadType, name, kPayloadLanguage, bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
-  WriteImageReplacing(*module, w.Output, w.StripSignature);
-  return 0;
+  return edit.Commit();
+}
+
+}  // namespace
+
+CommandDefinition DefinePack(CLI::App& peres) {
+  auto a = std::make_shared<PackArguments>();
+  CLI::App* c = peres.add_subcommand(
+      "pack", "stores each FILE of the NAME<TAB>FILE lines of MANIFEST as RT_RCDATA, language 1046, zlib-compressed");
+  c->add_option("STUB", a->stub, "the installer without payloads")->required();
+  c->add_option("MANIFEST", a->manifest, "NAME<TAB>FILE lines; relative FILEs are taken from its folder")->required();
+  AddEditTarget(*c, a->target, "the packed installer")->required();
+  return {c, [a] { return RunPack(*a); }};
 }

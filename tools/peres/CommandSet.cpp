@@ -1,24 +1,41 @@
-// peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [-o OUT]: adds a resource or replaces its bytes.
+// peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [--strip-signature] [-o OUT]: adds a resource or replaces its bytes.
 #include "peimage/ResourceEdit.h"
-#include "tools/peres/ImageFile.h"
-#include "tools/peres/ImageWrite.h"
+#include "tools/peres/CommandLine.h"
+#include "tools/peres/ImageEdit.h"
+#include "tools/peres/Input.h"
+#include "tools/peres/Keys.h"
 
-int RunSet(const Args& args) {
-  WriteArgs w = ParseWriteArgs(args, true);
-  if (w.Positional.size() != 5) throw UsageError("set takes IMAGE TYPE NAME LANGUAGE FILE");
-  const std::string& image = w.Positional[0];
-  const std::string& type = w.Positional[1];
-  const std::string& name = w.Positional[2];
-  int32_t language = ParseLanguage(w.Positional[3]);
-  if (type.empty() || name.empty()) throw UsageError("TYPE and NAME must not be empty");
+namespace {
 
-  std::vector<uint8_t> bytes = ReadWholeFile(w.Positional[4]);
-  if (w.Zlib) bytes = ZlibCompress(bytes);
-  auto module = ReadImage(image);
-  EnsureResourceSection(*module);
-  WarnAboutName(type);
-  WarnAboutName(name);
-  SetResource(*module, type, name, language, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  WriteImageReplacing(*module, w.Output.empty() ? image : w.Output, w.StripSignature);
-  return 0;
+struct SetArguments {
+  std::string image;
+  TypedKey key;
+  std::string file;
+  EditTarget target;
+  bool zlib = false;
+};
+
+int RunSet(const SetArguments& a) {
+  ResourceKey key = ParseKey(a.key);
+  std::vector<uint8_t> bytes = ReadInput(a.file);
+  if (a.zlib) bytes = ZlibCompress(bytes);
+  ImageEdit edit(a.image, a.target);
+  EnsureResourceSection(edit.Module());
+  WarnAboutName(key.Type);
+  WarnAboutName(key.Name);
+  SetResource(edit.Module(), key.Type, key.Name, key.Language, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return edit.Commit();
+}
+
+}  // namespace
+
+CommandDefinition DefineSet(CLI::App& peres) {
+  auto a = std::make_shared<SetArguments>();
+  CLI::App* c = peres.add_subcommand("set", "adds FILE as a resource or replaces that resource's bytes");
+  c->add_option("IMAGE", a->image, "the image to edit")->required();
+  AddKeyArguments(*c, a->key);
+  c->add_option("FILE", a->file, "the resource's bytes; - reads standard input")->required();
+  c->add_flag("--zlib", a->zlib, "stores FILE zlib-compressed");
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  return {c, [a] { return RunSet(*a); }};
 }

@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "peimage/CertificateTable.h"
-#include "tools/peres/Commands.h"
+#include "tools/peres/CommandInfo.h"
 
-void AppendCertificateTable(const std::string&, TPEResourceModule& module, std::string& out) {
+void AppendCertificateTable(TPEResourceModule& module, std::string& out) {
   char line[160];
   if (!IsSigned(module)) {
     out += "Certificate table  none\n";

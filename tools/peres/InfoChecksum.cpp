@@ -1,12 +1,13 @@
 // The stored and the computed checksum in `peres info`.
 #include <cstdio>
 
+#include "peimage/unitPEFile.h"
 #include "platform/PECheckSum.h"
-#include "tools/peres/Commands.h"
-#include "tools/peres/ImageWrite.h"
+#include "tools/peres/CommandInfo.h"
+#include "tools/peres/Input.h"
 
 void AppendChecksums(const std::string& path, TPEResourceModule& module, std::string& out) {
-  std::vector<uint8_t> bytes = ReadWholeFile(path);
+  std::vector<uint8_t> bytes = ReadInput(path);
   uint32_t computed = 0;
   char line[128];
   std::snprintf(line, sizeof line, "Checksum   stored 0x%08X\n", module.OptionalU32(OptionalField::CheckSum));

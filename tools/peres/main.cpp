@@ -1,84 +1,90 @@
-// peres: reads (and writes) the resources of PE32 images from the command line.
+// peres: lists, extracts and edits the resources of Windows images.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "ProjectVersion.h"
 #include "platform/ConsoleOutput.h"
 #include "platform/Exception.h"
-#include "tools/peres/Commands.h"
-#include "tools/peres/ImageFile.h"
+#include "tools/peres/CommandLine.h"
+#include "tools/peres/Output.h"
+
+#ifndef PERES_VERSION
+#error "PERES_VERSION comes from the project's version in CMake"
+#endif
+
+const std::vector<DefineCommand>& AllCommands() {
+  static const std::vector<DefineCommand> commands = {DefineList, DefineExtract, DefineInfo,
+                                                      DefineSet,  DefineDelete,  DefinePack};
+  return commands;
+}
+
+std::string UsageLine(const CLI::App& command) {
+  std::string line = "peres " + command.get_name();
+  for (const CLI::Option* option : command.get_options()) {
+    if (option == command.get_help_ptr()) continue;
+    std::string word = option->get_name();
+    if (option->get_positional()) {
+      line += " " + word + (option->get_expected_max() > 1 ? "..." : "");
+      continue;
+    }
+    if (!option->get_type_name().empty()) word += " " + option->get_type_name();
+    if (option->get_expected_max() > 1) word += "...";
+    line += option->get_required() ? " " + word : " [" + word + "]";
+  }
+  return line;
+}
 
 namespace {
 
-struct Command {
-  const char* name;
-  int (*run)(const Args&);
-  const char* usage;
-  const char* summary;
-};
-
-// One line per command.
-const Command kCommands[] = {
-    {"list", RunList, "list [--crc32] IMAGE...",
-     "one line per resource: TYPE NAME LANGUAGE SIZE CODEPAGE [CRC32], tab-separated"},
-    {"extract", RunExtract, "extract IMAGE TYPE NAME LANGUAGE [-o FILE] [--inflate]",
-     "a resource's bytes (language 0 as fallback) to FILE or standard output"},
-    {"info", RunInfo, "info IMAGE",
-     "headers, data directories, sections, table gap, overlay, checksums and certificate table"},
-    {"set", RunSet, "set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [--strip-signature] [-o OUT]",
-     "adds FILE as a resource or replaces that resource's bytes; --zlib stores it compressed"},
-    {"delete", RunDelete, "delete IMAGE TYPE NAME LANGUAGE [--strip-signature] [-o OUT]", "removes a resource"},
-    {"pack", RunPack, "pack STUB MANIFEST [--strip-signature] -o OUT",
-     "stores each FILE of the NAME<TAB>FILE lines as RT_RCDATA, language 1046, zlib-compressed"},
-};
-
-void PrintHelp(FILE* to) {
-  std::fprintf(to, "usage: peres COMMAND ARGUMENTS\n\n");
-  for (const auto& c : kCommands) std::fprintf(to, "  peres %s\n      %s\n", c.usage, c.summary);
-  std::fprintf(to, "\nExit status: 0 done, 1 error, 2 bad usage.\n");
+// One line of usage under the message; --help has the rest.
+int Usage(const CLI::App& command, const std::string& message) {
+  std::string line = command.get_parent() ? UsageLine(command) : "peres COMMAND ARGUMENTS";
+  std::fflush(stdout);
+  std::fprintf(stderr, "peres: %s\nusage: %s\nRun \"peres%s%s --help\" for more.\n", message.c_str(), line.c_str(),
+               command.get_parent() ? " " : "", command.get_parent() ? command.get_name().c_str() : "");
+  return 2;
 }
 
 }  // namespace
 
-const std::vector<InfoExtra>& InfoExtras() {
-  static const std::vector<InfoExtra> extras = {AppendChecksums, AppendCertificateTable};
-  return extras;
-}
-
 int main(int argc, char** argv) {
   SetBinaryStandardOutput();
-  if (argc < 2) {
-    PrintHelp(stderr);
-    return 2;
+  CLI::App peres("peres: lists, extracts and edits the resources of Windows images (PE32 and PE32+).\n"
+                 "Exit status: 0 done, 1 error, 2 bad usage.",
+                 "peres");
+  // Paths such as /tmp/x.exe are arguments, never Windows-style /options; subcommands inherit it.
+  peres.allow_windows_style_options(false);
+  peres.set_version_flag("--version", "peres " PERES_VERSION);
+  peres.require_subcommand(1);
+  std::vector<CommandDefinition> commands;
+  for (DefineCommand define : AllCommands()) commands.push_back(define(peres));
+
+  if (argc < 2) return Usage(peres, "a command is needed");
+  bool known = argv[1][0] == '-';
+  for (const auto& c : commands) known |= c.Command->get_name() == argv[1];
+  if (!known) return Usage(peres, std::string("unknown command \"") + argv[1] + "\"");
+
+  try {
+    peres.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return peres.exit(e);  // --help, --version
+  } catch (const CLI::ParseError& e) {
+    for (const auto& c : commands)
+      if (c.Command->parsed()) return Usage(*c.Command, e.what());
+    return Usage(peres, e.what());
   }
-  std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    PrintHelp(stdout);
-    return 0;
-  }
-  if (name == "--version") {
-    std::printf("peres %s\n", TRAMEVO_VERSION);
-    return 0;
-  }
-  for (const auto& command : kCommands) {
-    if (name != command.name) continue;
-    Args args;
-    for (int i = 2; i < argc; ++i) args.Words.emplace_back(argv[i]);
-    if (args.Words.size() == 1 && args.Words[0] == "--help") {
-      std::printf("usage: peres %s\n    %s\n", command.usage, command.summary);
-      return 0;
-    }
+  for (const auto& c : commands) {
+    if (!c.Command->parsed()) continue;
     try {
-      return command.run(args);
+      int code = c.Run();
+      FinishStandardOutput();
+      return code;
     } catch (const UsageError& e) {
-      std::fprintf(stderr, "peres: %s\nusage: peres %s\n", e.what(), command.usage);
-      return 2;
+      return Usage(*c.Command, e.what());
     } catch (const std::exception& e) {
       return Fail(e.what());
     }
   }
-  std::fprintf(stderr, "peres: unknown command \"%s\"\n", name.c_str());
-  PrintHelp(stderr);
-  return 2;
+  return Usage(peres, "a command is needed");
 }

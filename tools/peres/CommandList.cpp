@@ -2,9 +2,10 @@
 #include <charconv>
 #include <cstdint>
 
-#include "tools/peres/Commands.h"
+#include "tools/peres/CommandLine.h"
 #include "tools/peres/Crc32.h"
 #include "tools/peres/ImageFile.h"
+#include "tools/peres/Output.h"
 
 namespace {
 
@@ -41,35 +42,36 @@ void AppendEntries(TPEResourceModule& module, bool crc, std::string& out) {
   }
 }
 
-}  // namespace
-
-int RunList(const Args& args) {
-  bool crc = false;
+struct ListArguments {
   std::vector<std::string> images;
-  for (const auto& word : args.Words) {
-    if (word == "--crc32") {
-      crc = true;
-    } else if (!word.empty() && word[0] == '-') {
-      throw UsageError("unknown option " + word);
-    } else {
-      images.push_back(word);
-    }
-  }
-  if (images.empty()) throw UsageError("no image given");
+  bool crc = false;
+};
 
+int RunList(const ListArguments& a) {
   int result = 0;
   std::string out;
-  for (const auto& path : images) {
+  for (const auto& path : a.images) {
     out.clear();
     try {
       auto module = ReadImage(path);
-      if (images.size() > 1) out += "# " + path + "\n";
-      AppendEntries(*module, crc, out);
+      if (a.images.size() > 1) out += "# " + path + "\n";
+      AppendEntries(*module, a.crc, out);
     } catch (const std::exception& e) {
-      result = Fail(path + ": " + e.what());
+      result = Fail(e.what());
       continue;
     }
     WriteOutput("", out.data(), out.size());
   }
   return result;
+}
+
+}  // namespace
+
+CommandDefinition DefineList(CLI::App& peres) {
+  auto a = std::make_shared<ListArguments>();
+  CLI::App* c = peres.add_subcommand(
+      "list", "one line per resource: TYPE NAME LANGUAGE SIZE CODEPAGE [CRC32], tab-separated");
+  c->add_option("IMAGE", a->images, "the images to read; with several, each starts with \"# IMAGE\"")->required();
+  c->add_flag("--crc32", a->crc, "adds each resource's CRC-32 as 8 hex digits");
+  return {c, [a] { return RunList(*a); }};
 }

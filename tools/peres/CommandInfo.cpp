@@ -1,10 +1,13 @@
-// peres info IMAGE: headers, data directories, sections, table gap and overlay.
+// peres info IMAGE: headers, data directories, sections, table gap, overlay, checksums and the
+// certificate table.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
-#include "tools/peres/Commands.h"
+#include "tools/peres/CommandInfo.h"
+#include "tools/peres/CommandLine.h"
 #include "tools/peres/ImageFile.h"
+#include "tools/peres/Output.h"
 
 namespace {
 
@@ -23,12 +26,7 @@ const char* const kDirectoryNames[16] = {
     "Export", "Import", "Resource", "Exception", "Security", "BaseReloc", "Debug", "Architecture",
     "GlobalPtr", "TLS", "LoadConfig", "BoundImport", "IAT", "DelayImport", "COMDescriptor", "Reserved"};
 
-}  // namespace
-
-int RunInfo(const Args& args) {
-  if (args.Words.size() != 1 || args.Words[0].empty() || args.Words[0][0] == '-')
-    throw UsageError("info takes one IMAGE");
-  const std::string& path = args.Words[0];
+int RunInfo(const std::string& path) {
   auto module = ReadImage(path);
   TPEResourceModule& m = *module;
 
@@ -81,7 +79,18 @@ int RunInfo(const Args& args) {
   Append(out, "Table gap  %d bytes\n", m.TableGapLength());
   Append(out, "Overlay    %d bytes\n", m.OverlayLength());
   Append(out, "Resources  %d entries\n", m.EntryCount());
-  for (InfoExtra extra : InfoExtras()) extra(path, m, out);
+  AppendChecksums(path, m, out);
+  AppendCertificateTable(m, out);
   WriteOutput("", out.data(), out.size());
   return 0;
+}
+
+}  // namespace
+
+CommandDefinition DefineInfo(CLI::App& peres) {
+  auto path = std::make_shared<std::string>();
+  CLI::App* c = peres.add_subcommand(
+      "info", "headers, data directories, sections, table gap, overlay, checksums and certificate table");
+  c->add_option("IMAGE", *path, "the image to read")->required();
+  return {c, [path] { return RunInfo(*path); }};
 }

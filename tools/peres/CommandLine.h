@@ -1,0 +1,35 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+// Bad usage found after parsing (a key out of range, a missing -o): main prints
+// "peres: <message>" with the command's usage and exits with 2, as for a parse error.
+class UsageError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A command declares its arguments on its own subcommand; Run gives the exit code
+// (0 done, 1 failed after printing "peres: <message>").
+struct CommandDefinition {
+  CLI::App* Command;
+  std::function<int()> Run;
+};
+using DefineCommand = CommandDefinition (*)(CLI::App& peres);
+
+CommandDefinition DefineList(CLI::App& peres);
+CommandDefinition DefineExtract(CLI::App& peres);
+CommandDefinition DefineInfo(CLI::App& peres);
+CommandDefinition DefineSet(CLI::App& peres);
+CommandDefinition DefineDelete(CLI::App& peres);
+CommandDefinition DefinePack(CLI::App& peres);
+
+// The commands in the order --help lists them.
+const std::vector<DefineCommand>& AllCommands();
+
+// "peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [-o OUT]": from the command's own options.
+std::string UsageLine(const CLI::App& command);
