@@ -81,6 +81,7 @@ int RunInfo(const std::string& path) {
   Append(out, "Resources  %d entries\n", m.EntryCount());
   AppendChecksums(path, m, out);
   AppendCertificateTable(m, out);
+  m.CheckImageFile();
   WriteOutput("", out.data(), out.size());
   return 0;
 }
