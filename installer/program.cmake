@@ -46,7 +46,7 @@ set(packed ${CMAKE_BINARY_DIR}/InstalaTramevo.exe)
 
 # Signing: the packed installer is signed after packing, as the last step, so that the certificate
 # table lies after every byte the installer reads.
-set(TRAMEVO_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 file with the key and certificate that sign InstalaTramevo.exe (empty: not signed)")
+set(TRAMEVO_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 file whose key signs InstalaTramevo.exe (empty: not signed)")
 set(TRAMEVO_SIGN_PASSWORD_FILE "" CACHE FILEPATH "File holding the password of TRAMEVO_SIGN_PKCS12")
 if(TRAMEVO_SIGN_PKCS12)
   foreach(file TRAMEVO_SIGN_PKCS12 TRAMEVO_SIGN_PASSWORD_FILE)
