@@ -2,13 +2,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "peimage/BlockCopy.h"
 #include "peimage/ImageBytes.h"
-#include "peimage/RawDataBounds.h"
 #include "peimage/unitPEFile.h"
 
 uint32_t DataDirectoryEntry::VirtualAddress() const {
@@ -152,23 +149,38 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   const uint64_t tableStart = optionalStart + optionalSize;
   const uint64_t tableEnd = tableStart + 40ull * sectionCount;
   const uint8_t* table = image.Span(tableStart, 40ull * sectionCount, "section table");
-  std::vector<ImageSectionHeader> records(sectionCount);
-  if (sectionCount > 0) std::memcpy(records.data(), table, 40ull * sectionCount);
+  // Without sections there is no first or last record: no gap and no overlay either.
+  if (sectionCount == 0) {
+    OptionalHeader.assign(optional, optional + optionalSize);
+    return;
+  }
+
+  auto record = [&](uint32_t index) {
+    ImageSectionHeader header;
+    std::memcpy(&header, table + 40ull * index, sizeof header);
+    return header;
+  };
+  // A record without raw data (uninitialised data) tells nothing about where raw data lies, and
+  // its PointerToRawData is often 0: the gap and the overlay go by the first and the last record
+  // that has raw data (OverlayOffset). Taken literally, such a last record would make the whole
+  // file, headers and all, its own overlay, and a write would append the image to itself.
+  uint32_t firstRaw = 0;
+  while (firstRaw < sectionCount && record(firstRaw).SizeOfRawData == 0) ++firstRaw;
+  const bool anyRaw = firstRaw < sectionCount;
 
   // Every range is checked before anything is kept, so that a refused image leaves no sections.
-  // Without raw data (or without sections) there is no first or last record: no gap, no overlay.
-  const std::optional<std::size_t> firstRaw = FirstRecordWithRawData(records);
-  const uint32_t firstPointer = firstRaw ? records[*firstRaw].PointerToRawData : 0;
+  const uint32_t firstPointer = anyRaw ? record(firstRaw).PointerToRawData : 0;
   const uint64_t gap = firstPointer > tableEnd ? firstPointer - tableEnd : 0;
   if (!image.Holds(tableEnd, gap)) {
-    std::string what = "Table gap before section " + std::to_string(*firstRaw + 1) + " raw data";
+    std::string what = "Table gap before section " + std::to_string(firstRaw + 1) + " raw data";
     image.Refuse(tableEnd, gap, what.c_str());
   }
   for (uint32_t i = 0; i < sectionCount; ++i) {
-    const uint32_t kept = KeptBytes(records[i]);
-    if (kept > 0 && !image.Holds(records[i].PointerToRawData, kept)) {
+    const ImageSectionHeader header = record(i);
+    const uint32_t kept = KeptBytes(header);
+    if (kept > 0 && !image.Holds(header.PointerToRawData, kept)) {
       std::string what = "Section " + std::to_string(i + 1) + " raw data";
-      image.Refuse(records[i].PointerToRawData, kept, what.c_str());
+      image.Refuse(header.PointerToRawData, kept, what.c_str());
     }
   }
 
@@ -177,16 +189,19 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   const uint8_t* gapBytes = image.Span(tableEnd, gap, "table gap");
   TableGap.assign(gapBytes, gapBytes + gap);
   Sections.reserve(sectionCount);
-  for (const ImageSectionHeader& header : records) {
+  for (uint32_t i = 0; i < sectionCount; ++i) {
+    const ImageSectionHeader header = record(i);
     const uint32_t kept = KeptBytes(header);
     const uint8_t* raw = kept > 0 ? image.Span(header.PointerToRawData, kept, "section raw data") : nullptr;
     Sections.push_back(std::make_unique<TImageSection>(this, raw, header));
   }
 
-  const std::optional<uint64_t> overlayStart = OverlayStart(records);
-  if (overlayStart && *overlayStart < image.Size()) {
-    const uint8_t* overlay = image.Span(*overlayStart, image.Size() - *overlayStart, "overlay");
-    Overlay.assign(overlay, overlay + (image.Size() - *overlayStart));
+  if (anyRaw) {
+    const uint64_t rawEnd = OverlayOffset();
+    if (rawEnd < image.Size()) {
+      const uint8_t* overlay = image.Span(rawEnd, image.Size() - rawEnd, "overlay");
+      Overlay.assign(overlay, overlay + (image.Size() - rawEnd));
+    }
   }
 
   // The read's own copy of the file is no longer needed: releasing it here, before a subclass
@@ -235,6 +250,14 @@ int32_t TPEModule::SectionIndexOfDirectory(int32_t index) {
   for (int32_t i = 0; i < SectionCount(); ++i)
     if (Sections[static_cast<std::size_t>(i)]->Header.VirtualAddress == address) return i;
   return -1;
+}
+
+uint64_t TPEModule::OverlayOffset() const {
+  for (size_t i = Sections.size(); i-- > 0;) {
+    const ImageSectionHeader& h = Sections[i]->Header;
+    if (h.SizeOfRawData != 0) return uint64_t(h.PointerToRawData) + h.SizeOfRawData;
+  }
+  return 0;
 }
 
 uint32_t TPEModule::OptionalU32(uint32_t offset) const {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "peimage/RawDataBounds.h"
 #include "peimage/unitPEFile.h"
 
 namespace {
@@ -62,11 +61,12 @@ public:
       bool file = before[i].SizeOfRawData != 0 && before[i].PointerToRawData != after[i].PointerToRawData;
       moved_.push_back(memory || file);
     }
-    // The overlay is written right after the last section's bytes in the new layout.
-    overlayStart_ = OverlayStart(before);
-    if (overlayStart_ && !after.empty())
-      overlayShift_ = int64_t(uint64_t(after.back().PointerToRawData) + after.back().SizeOfRawData) -
-                      int64_t(*overlayStart_);
+    // The overlay starts where the loader took it from (TPEModule::OverlayOffset; 0: the image has
+    // none), and the new layout writes it right after the last section's bytes.
+    if (const uint64_t start = module.OverlayOffset(); start != 0 && !after.empty()) {
+      overlayStart_ = start;
+      overlayShift_ = int64_t(uint64_t(after.back().PointerToRawData) + after.back().SizeOfRawData) - int64_t(start);
+    }
   }
 
   bool AnythingMoves() const {
