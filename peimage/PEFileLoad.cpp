@@ -26,11 +26,11 @@ void DataDirectoryEntry::SetSize(uint32_t value) { std::memcpy(at_ + 4, &value, 
 TImageSection::TImageSection(TPEModule* owner, const uint8_t* rawBytes, const ImageSectionHeader& header)
     : Owner(owner), Header(header), Content(CreateMemoryStream()) {
   if (Header.SizeOfRawData < Header.VirtualSize) {
-    AppendBlock(*Content, rawBytes, Header.SizeOfRawData);
+    KeepBytes(*Content, rawBytes, Header.SizeOfRawData);
     VirtualTail = Header.VirtualSize - Header.SizeOfRawData;
   } else {
     if (Header.VirtualSize == 0) Header.VirtualSize = Header.SizeOfRawData;
-    AppendBlock(*Content, rawBytes, Header.VirtualSize);
+    KeepBytes(*Content, rawBytes, Header.VirtualSize);
   }
 }
 
@@ -53,22 +53,46 @@ void TPEModule::Clear() {
   OptionalHeader.shrink_to_fit();
   MsDosHeader = {};
   FileHeader = {};
+  imageFile_.reset();
 }
 
+// A mapped file is parsed where it lies, and what the module keeps of it views it; a file that
+// cannot be mapped is read as specified, with the same results.
 void TPEModule::ReadFromFile(const std::string& fileName) {
+  if (Options.MapFile) {
+    if (std::shared_ptr<const MappedFile> file = MapFileForReading(fileName)) {
+      if (file->Size() > 0x7FFFFFFFu)
+        throw EPEException("Image of " + std::to_string(file->Size()) + " bytes is too large");
+      try {
+        ParseImage(file->Bytes(), static_cast<int32_t>(file->Size()));
+      } catch (const Exception&) {
+        // What a cut-short file gave is not the image's fault.
+        imageFile_ = file;
+        CheckImageFile();
+        throw;
+      }
+      imageFile_ = std::move(file);
+      CheckImageFile();
+      return;
+    }
+  }
   auto stream = OpenFileForReading(fileName);
   if (stream->GetSize() == kInvalidFileSize) throw EPEException("Cannot open the image file \"" + fileName + "\"");
-  ReadFromStream(*stream);
+  // What could not be mapped is read to its end, so that a pipe, which tells no size, gives the
+  // same image as a file.
+  ReadCopyOf(*stream, Options.MapFile ? 0xFFFFFFFFu : stream->GetSize());
 }
 
-void TPEModule::ReadFromStream(ByteStream& stream) {
+void TPEModule::ReadFromStream(ByteStream& stream) { ReadCopyOf(stream, stream.GetSize()); }
+
+void TPEModule::ReadCopyOf(ByteStream& stream, uint32_t count) {
   readCopy_ = CreateMemoryStream();
   struct Release {
     std::unique_ptr<MemoryStream>& copy;
     ~Release() { copy.reset(); }
   } release{readCopy_};
   // A stream of unknown size (0xFFFFFFFF) is copied to its end.
-  CopyFromStream(*readCopy_, stream, stream.GetSize());
+  CopyFromStream(*readCopy_, stream, count);
   uint32_t length = readCopy_->GetSize();
   if (length > 0x7FFFFFFFu) throw EPEException("Image of " + std::to_string(length) + " bytes is too large");
   ParseImage(readCopy_->MemoryBlock(), static_cast<int32_t>(length));
@@ -135,12 +159,10 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   };
   // A record without raw data (uninitialised data) tells nothing about where raw data lies, and
   // its PointerToRawData is often 0: the gap and the overlay go by the first and the last record
-  // that has raw data. Taken literally, such a last record would make the whole file, headers
-  // and all, its own overlay, and a write would append the image to itself.
+  // that has raw data (OverlayOffset). Taken literally, such a last record would make the whole
+  // file, headers and all, its own overlay, and a write would append the image to itself.
   uint32_t firstRaw = 0;
   while (firstRaw < sectionCount && record(firstRaw).SizeOfRawData == 0) ++firstRaw;
-  uint32_t lastRaw = sectionCount;
-  while (lastRaw > firstRaw && record(lastRaw - 1).SizeOfRawData == 0) --lastRaw;
   const bool anyRaw = firstRaw < sectionCount;
 
   // Every range is checked before anything is kept, so that a refused image leaves no sections.
@@ -172,8 +194,7 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   }
 
   if (anyRaw) {
-    const ImageSectionHeader last = record(lastRaw - 1);
-    const uint64_t rawEnd = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
+    const uint64_t rawEnd = OverlayOffset();
     if (rawEnd < image.Size()) {
       const uint8_t* overlay = image.Span(rawEnd, image.Size() - rawEnd, "overlay");
       Overlay.assign(overlay, overlay + (image.Size() - rawEnd));
@@ -183,6 +204,11 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   // The read's own copy of the file is no longer needed: releasing it here, before a subclass
   // decodes from the sections, keeps a read at about twice the image size.
   if (readCopy_ && block == readCopy_->MemoryBlock()) readCopy_.reset();
+}
+
+void TPEModule::CheckImageFile() const {
+  if (imageFile_ && !imageFile_->Intact())
+    throw EPEException("The image file \"" + imageFile_->Path() + "\" was changed or cut short while it was read");
 }
 
 int32_t TPEModule::DataDirectoryCount() const {
@@ -207,6 +233,14 @@ int32_t TPEModule::SectionIndexOfDirectory(int32_t index) {
   for (int32_t i = 0; i < SectionCount(); ++i)
     if (Sections[static_cast<std::size_t>(i)]->Header.VirtualAddress == address) return i;
   return -1;
+}
+
+uint64_t TPEModule::OverlayOffset() const {
+  for (size_t i = Sections.size(); i-- > 0;) {
+    const ImageSectionHeader& h = Sections[i]->Header;
+    if (h.SizeOfRawData != 0) return uint64_t(h.PointerToRawData) + h.SizeOfRawData;
+  }
+  return 0;
 }
 
 uint32_t TPEModule::OptionalU32(uint32_t offset) const {

@@ -1,5 +1,5 @@
-// peres set-string IMAGE ID TEXT [--language L] [-o OUT]: sets one string, keeping the other 15
-// of its block.
+// peres set-string IMAGE ID TEXT [--language L] [--strip-signature] [-o OUT]: sets one string,
+// keeping the other 15 of its block.
 #include "peimage/StringResource.h"
 #include "peimage/Utf8Text.h"
 #include "tools/peres/CommandLine.h"
@@ -9,7 +9,8 @@
 namespace {
 
 struct SetStringArguments {
-  std::string image, id, text, language, output;
+  std::string image, id, text, language;
+  EditTarget target;
   CLI::Option* languageOption = nullptr;
 };
 
@@ -20,7 +21,7 @@ int RunSetString(const SetStringArguments& a) {
   std::u16string text = Utf8ToUtf16(a.text, "TEXT");
   if (text.size() > 0xFFFF)
     throw Exception("TEXT is " + std::to_string(text.size()) + " UTF-16 code units; a string holds at most 65535");
-  ImageEdit edit(a.image, a.output);
+  ImageEdit edit(a.image, a.target);
   SetStringResource(edit.Module(), id, text, language);
   return edit.Commit();
 }
@@ -36,6 +37,6 @@ CommandDefinition DefineSetString(CLI::App& peres) {
   a->languageOption = c->add_option("--language", a->language,
                                     "the string table of language L (default: the existing one's, else 1033)")
                           ->type_name("L");
-  AddOutputOption(*c, a->output, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
   return {c, [a] { return RunSetString(*a); }};
 }

@@ -1,5 +1,5 @@
-// peres set-version IMAGE [--file-version A.B.C.D] [--product-version A.B.C.D]
-// [--string KEY=VALUE]... [--language L] [-o OUT]: edits the version resource in one write.
+// peres set-version IMAGE [--file-version A.B.C.D] [--product-version A.B.C.D] [--string KEY=VALUE]...
+// [--language L] [--strip-signature] [-o OUT]: edits the version resource in one write.
 #include "peimage/Utf8Text.h"
 #include "peimage/VersionResource.h"
 #include "tools/peres/CommandLine.h"
@@ -9,7 +9,8 @@
 namespace {
 
 struct SetVersionArguments {
-  std::string image, fileVersion, productVersion, language, output;
+  std::string image, fileVersion, productVersion, language;
+  EditTarget target;
   std::vector<std::string> strings;
   CLI::Option *fileVersionOption = nullptr, *productVersionOption = nullptr, *languageOption = nullptr;
 };
@@ -39,7 +40,7 @@ int RunSetVersion(const SetVersionArguments& a) {
   if (a.productVersionOption->count()) changes.ProductVersion = VersionArgument(a.productVersion, "--product-version");
   if (a.languageOption->count()) changes.Language = LanguageKey(a.language);
   for (const std::string& typed : a.strings) changes.Strings.push_back(StringArgument(typed));
-  ImageEdit edit(a.image, a.output);
+  ImageEdit edit(a.image, a.target);
   EditVersionResource(edit.Module(), changes);
   return edit.Commit();
 }
@@ -61,6 +62,6 @@ CommandDefinition DefineSetVersion(CLI::App& peres) {
       ->allow_extra_args(false);
   a->languageOption = c->add_option("--language", a->language, "the version resource and string table of language L")
                           ->type_name("L");
-  AddOutputOption(*c, a->output, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
   return {c, [a] { return RunSetVersion(*a); }};
 }
