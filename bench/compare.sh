@@ -38,11 +38,11 @@ echo "extraction..." >&2
 "$bench" --benchmark_filter='^BM_(ExtractPayloads|UncompressAndWriteOnce)$' --benchmark_repetitions="$runs" \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/extraction.json" 2>/dev/null
 
-timed() {  # NAME then hyperfine's -n/command pairs
+timed() {  # NAME then hyperfine's -n/command pairs; TIMED_RUNS overrides RUNS
   local name=$1
   shift
   echo "$name..." >&2
-  hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/$name.json" "$@" >/dev/null
+  hyperfine -N --style none --warmup 2 --runs "${TIMED_RUNS:-$runs}" --export-json "$work/$name.json" "$@" >/dev/null
 }
 timed read20 -n peres "$peres list --crc32 ${largest[*]}" -n floor "$work/read_floor ${largest[*]}" \
   -n pefile "$pefile ${largest[*]}" -n wrestool "wrestool -x --raw ${largest[*]}" -n wrestool-l "wrestool -l ${largest[*]}"
@@ -56,7 +56,8 @@ timed write -n peres-shell32 "$peres set $shell32 10 BENCH 1046 $work/entry.bin 
   -n floor-mshtml "$work/write_floor $mshtml $work/entry.bin $work/floor-mshtml.dll" \
   -n peres-mshtml64 "$peres set $largest64 10 BENCH 1046 $work/entry.bin -o $work/mshtml64.dll" \
   -n floor-mshtml64 "$work/write_floor $largest64 $work/entry.bin $work/floor-mshtml64.dll"
-timed read64 -n peres-mshtml "$peres list --crc32 $mshtml" -n floor-mshtml "$work/read_floor $mshtml" \
+# A mapped list of one DLL takes about 2 ms: ten times the runs keep its median steady.
+TIMED_RUNS=$((runs * 10)) timed read64 -n peres-mshtml "$peres list --crc32 $mshtml" -n floor-mshtml "$work/read_floor $mshtml" \
   -n peres-mshtml64 "$peres list --crc32 $largest64" -n floor-mshtml64 "$work/read_floor $largest64"
 
 echo "memory..." >&2
@@ -118,6 +119,8 @@ for what, times, command in (("reading", read64, "peres list --crc32"), ("writin
     plus = times["peres-mshtml64"] / times["floor-mshtml64"]
     row(f"{what} 64-bit mshtml.dll" + (" + 1 MB entry" if what == "writing" else ""), command,
         times["peres-mshtml64"], "floor", times["floor-mshtml64"], "ms")
+    row(f"{what} 64-bit mshtml.dll" + (" + 1 MB entry" if what == "writing" else ""), command,
+        times["peres-mshtml64"], "the same on 32-bit mshtml.dll", times["peres-mshtml"], "ms")
     rows.append([f"{what} PE32+ vs PE32 mshtml.dll", "ratio to floor", f"{plus:.2f}x", "PE32 ratio to floor",
                  f"{plain:.2f}x", f"{plus / plain:.2f}x", "<= 1.1x", "met" if plus / plain <= 1.1 else "MISSED"])
 for command, target in (("list", 1.25), ("set", 2.2)):
