@@ -13,12 +13,19 @@ namespace {
 // share this output; beyond that something is wrong with the folder.
 constexpr int kNames = 100;
 
-// A reader (a virus scanner, another program listing the file) that holds the target open makes
-// MoveFileExW refuse for a moment; a read-only or locked target keeps refusing.
+// A reader (a virus scanner, another program listing the file, a writer checking which file is
+// there) that holds the target open makes MoveFileExW refuse for a moment.
 constexpr int kReplaceAttempts = 200;
 constexpr DWORD kReplacePauseMs = 10;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Only a file that could be replaced at all is worth waiting for.
+bool MayBeHeldOpen(const std::wstring& target) {
+  DWORD attributes = GetFileAttributesW(target.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
 
 }  // namespace
 
@@ -62,7 +69,8 @@ void ReplacementFile::Commit() {
       }
       error = GetLastError();
     }
-    if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && attempt < kReplaceAttempts) {
+    if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && attempt < kReplaceAttempts &&
+        MayBeHeldOpen(to)) {
       Sleep(kReplacePauseMs);
       continue;
     }
