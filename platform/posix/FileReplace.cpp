@@ -40,7 +40,7 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
   for (int n = 1; fd < 0; ++n) {
     path_ = target + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(n);
     // Private until complete; O_EXCL refuses any existing name, a link (even a dangling one) too.
-    fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && (errno != EEXIST || n == kNames))
       throw Exception("Cannot create a new file beside \"" + target + "\"" + Reason(errno));
   }
