@@ -35,6 +35,3 @@ TImageSection& EnsureResourceSection(TPEResourceModule& module);
 // True when the text holds a lower-case letter, which FindResource can never ask for; a UTF-8 text
 // when `namesAsUtf8`, else ANSI.
 bool HasLowerCase(const std::string& text, bool namesAsUtf8 = false);
-
-// True when data directory 4 holds a certificate table.
-bool IsSigned(TPEModule& module);

@@ -1,5 +1,8 @@
 #include "tools/peres/ImageEdit.h"
 
+#include <CLI/CLI.hpp>
+
+#include "peimage/CertificateTable.h"
 #include "peimage/ResourceEdit.h"
 #include "peimage/ResourceTree.h"
 #include "platform/FileLock.h"
@@ -7,9 +10,17 @@
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Output.h"
 
-ImageEdit::ImageEdit(const std::string& image, const std::string& output) : image_(image) {
+CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* what) {
+  command.add_flag("--strip-signature", target.StripSignature,
+                   "removes the certificate table, whose signature the edit invalidates");
+  return command.add_option("-o", target.Output, what)->type_name("OUT");
+}
+
+ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
+    : image_(image), stripSignature_(target.StripSignature) {
   lock_ = FileLock::Acquire(image);
   if (!lock_) throw EPEException("Cannot open the image file \"" + image + "\"");
+  const std::string& output = target.Output;
   if (output == "-") {
     // Standard output: nothing is replaced.
   } else if (output.empty() || output == image || SameFile(output, lock_->Path())) {
@@ -25,8 +36,11 @@ ImageEdit::ImageEdit(const std::string& image, const std::string& output) : imag
 ImageEdit::~ImageEdit() = default;
 
 int ImageEdit::Commit() {
-  if (IsSigned(*module_))
-    Warn("the image is signed: its signature no longer matches, and the image must be signed again");
+  if (stripSignature_)
+    RemoveCertificateTable(*module_);
+  else if (IsSigned(*module_))
+    Warn("the image is signed: its signature no longer matches, and the image must be signed again "
+         "(--strip-signature removes it)");
   if (target_.empty()) {
     MemoryStream image;
     module_->WriteToStream(image);
@@ -34,8 +48,8 @@ int ImageEdit::Commit() {
   } else {
     ReplacementFile file(target_);
     module_->WriteToStream(file.Stream());
-    // Nothing may hold the old image open when it is replaced (Win32 refuses to replace an open
-    // file); the module may still refer to it.
+    // The module may view the target's mapped bytes, and Windows replaces no file that is mapped
+    // or open.
     module_.reset();
     file.Commit();
   }
