@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ScratchFiles.h"
@@ -47,8 +48,15 @@ TEST(WholeFile, ReadsToTheEndAndRefusesMoreThanTheLimit) {
 TEST(WholeFile, AFileBeyond4GiBIsRefusedBeforeAByteIsRead) {
   Scratch scratch;
   std::string huge = scratch.Add("whole-huge.bin");
-  platform_test::WriteText(huge, "");
-  std::filesystem::resize_file(huge, (uint64_t(1) << 32) + 100);
+  {
+    // One byte written past a hole: std::filesystem::resize_file of MinGW refuses sizes beyond
+    // the free space it sees, which a sparse file does not need.
+    std::ofstream out(huge, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>((uint64_t(1) << 32) + 99));
+    out.put('x');
+    ASSERT_TRUE(out.good());
+  }
+  ASSERT_EQ(std::filesystem::file_size(huge), (uint64_t(1) << 32) + 100);
   std::vector<uint8_t> bytes;
   uint64_t size = 0;
   EXPECT_EQ(ReadWholeFile(huge, 0x7FFFFFFF, bytes, size), WholeReadResult::TooLarge);
