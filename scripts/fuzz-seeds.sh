@@ -7,10 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build/fuzz/seeds}
 seed_images=build/fuzz/fuzz/SeedImages
-[ -x "$seed_images" ] || { echo "fuzz-seeds.sh: build the fuzz preset first ($seed_images)" >&2; exit 1; }
+seed_versions=build/fuzz/fuzz/SeedVersions
+[ -x "$seed_images" ] && [ -x "$seed_versions" ] ||
+  { echo "fuzz-seeds.sh: build the fuzz preset first ($seed_images, $seed_versions)" >&2; exit 1; }
 
 rm -rf "$out"
-mkdir -p "$out/load" "$out/roundtrip" "$out/inflate"
+mkdir -p "$out/load" "$out/roundtrip" "$out/inflate" "$out/versioninfo"
 "$seed_images" "$out/load"
 
 images=()
@@ -107,4 +109,6 @@ for text in texts:
 EOF
 
 cp "$out"/load/* "$out/roundtrip/"
-echo "seeds: $(ls "$out/load" | wc -l) images, $(ls "$out/inflate" | wc -l) zlib streams in $out"
+"$seed_versions" "$out/versioninfo" "${images[@]}" >/dev/null
+echo "seeds: $(ls "$out/load" | wc -l) images, $(ls "$out/inflate" | wc -l) zlib streams," \
+  "$(ls "$out/versioninfo" | wc -l) version resources in $out"

@@ -10,8 +10,13 @@
 #endif
 
 const std::vector<DefineCommand>& AllCommands() {
-  static const std::vector<DefineCommand> commands = {DefineList, DefineExtract, DefineInfo,
-                                                      DefineSet,  DefineDelete,  DefinePack};
+  static const std::vector<DefineCommand> commands = {
+      DefineList, DefineExtract, DefineInfo, DefineSet, DefineDelete, DefinePack,
+      DefineVersion,
+      DefineSetVersion,
+      DefineString,
+      DefineSetString,
+  };
   return commands;
 }
 
