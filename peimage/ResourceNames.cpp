@@ -4,11 +4,11 @@
 
 #include "peimage/unitPEFile.h"
 #include "platform/TextCodec.h"
-#include "platform/Utf8.h"
+#include "platform/Wtf8.h"
 
 std::string NameTextOf(const char16_t* units, std::size_t count, bool asUtf8, bool& exact) {
   exact = true;
-  if (asUtf8) return Utf16ToUtf8(units, count);
+  if (asUtf8) return Utf16ToWtf8(units, count);
   std::string text = WideToAnsi(units, count);
   std::size_t end = text.find('\0');
   if (end != std::string::npos) text.resize(end);
@@ -17,7 +17,7 @@ std::string NameTextOf(const char16_t* units, std::size_t count, bool asUtf8, bo
 }
 
 bool StoredNameOf(const std::string& text, bool asUtf8, std::u16string& units) {
-  if (asUtf8) return Utf8ToUtf16(text, units);
+  if (asUtf8) return Wtf8ToUtf16(text, units);
   units = AnsiToWide(text);
   return true;
 }
@@ -44,7 +44,7 @@ bool IsUtf8(const std::string& text) {
   for (unsigned char c : text)
     if (c >= 0x80) {
       std::u16string units;
-      return Utf8ToUtf16(text, units);
+      return Wtf8ToUtf16(text, units);
     }
   return true;
 }

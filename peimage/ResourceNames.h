@@ -7,7 +7,7 @@ class TResourceDetails;
 
 // How a module's key texts hold the UTF-16 names of the resource tree: in the ANSI code page (the
 // installer's reading) or, with TPEModuleOptions::NamesAsUtf8, as UTF-8 that keeps every name
-// exactly (platform/Utf8.h).
+// exactly (platform/Wtf8.h).
 
 // The key text of a stored name. In the ANSI code page the text is cut at its first NUL and a
 // character the code page lacks becomes its default character; `exact` says whether the text

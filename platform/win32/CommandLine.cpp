@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "platform/Utf8.h"
+#include "platform/Wtf8.h"
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   int count = 0;
@@ -12,7 +12,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 0; i < count; ++i) {
     std::u16string units(reinterpret_cast<const char16_t*>(wide[i]));
-    arguments.push_back(Utf16ToUtf8(units));
+    arguments.push_back(Utf16ToWtf8(units));
   }
   LocalFree(wide);
   return arguments;

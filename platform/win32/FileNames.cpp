@@ -1,7 +1,7 @@
 #include "platform/win32/FileNames.h"
 
 #include "platform/FileNames.h"
-#include "platform/Utf8.h"
+#include "platform/Wtf8.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ void UseUtf8FileNames() { utf8Names = true; }
 std::wstring WidePath(const std::string& path) {
   if (utf8Names) {
     std::u16string units;
-    if (!Utf8ToUtf16(path, units)) return {};
+    if (!Wtf8ToUtf16(path, units)) return {};
     return std::wstring(units.begin(), units.end());
   }
   if (path.empty()) return {};
@@ -35,7 +35,7 @@ HANDLE CreateFileFor(const std::string& path, DWORD access, DWORD share, DWORD c
 }
 
 std::string NarrowPath(const std::wstring& wide) {
-  if (utf8Names) return Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide.data()), wide.size());
+  if (utf8Names) return Utf16ToWtf8(reinterpret_cast<const char16_t*>(wide.data()), wide.size());
   if (wide.empty()) return {};
   int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   if (n <= 0) return {};
@@ -52,7 +52,7 @@ std::string SystemReason(DWORD error) {
   std::string reason = ": system error " + std::to_string(error);
   if (n > 0 && text != nullptr) {
     while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L'.' || text[n - 1] == L' ')) --n;
-    reason = ": " + Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), n);
+    reason = ": " + Utf16ToWtf8(reinterpret_cast<const char16_t*>(text), n);
   }
   if (text != nullptr) LocalFree(text);
   return reason;

@@ -20,7 +20,7 @@
 
 #include "peimage/unitPEFile.h"
 #include "platform/TextCodec.h"
-#include "platform/Utf8.h"
+#include "platform/Wtf8.h"
 
 namespace pe_test {
 
@@ -92,7 +92,7 @@ inline ResourceTree WriteResourceTree(const std::vector<ResourceSpec>& resources
   auto stored = [utf8Names](const std::string& key) {
     std::u16string units;
     if (!utf8Names) return AnsiToWide(key);
-    Utf8ToUtf16(key, units);
+    Wtf8ToUtf16(key, units);
     return units;
   };
   auto numeric = [](const std::string& key) {

@@ -11,7 +11,7 @@
 #include "WriterSupport.h"
 #include "peimage/ResourceEdit.h"
 #include "peimage/ResourceTree.h"
-#include "platform/Utf8.h"
+#include "platform/Wtf8.h"
 
 namespace {
 
@@ -218,7 +218,7 @@ TEST(WindowsLoader, FindsUtf8NamesByTheirWideNamesAndTheAnsiReadingRefusesToRewr
   ASSERT_NE(image, nullptr);
   auto wide = [](const std::string& text) {
     std::u16string units;
-    EXPECT_TRUE(Utf8ToUtf16(text, units));
+    EXPECT_TRUE(Wtf8ToUtf16(text, units));
     return std::wstring(units.begin(), units.end());
   };
   seed = 1;

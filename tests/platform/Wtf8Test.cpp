@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Utf8.h"
+#include "platform/Wtf8.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-TEST(Utf8, EveryUtf16TextSurvivesTheRoundTrip) {
+TEST(Wtf8, EveryUtf16TextSurvivesTheRoundTrip) {
   struct Case {
     const char* what;
     std::u16string units;
@@ -32,14 +32,14 @@ TEST(Utf8, EveryUtf16TextSurvivesTheRoundTrip) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Hex(Utf16ToUtf8(c.units)), Hex(c.utf8));
+    EXPECT_EQ(Hex(Utf16ToWtf8(c.units)), Hex(c.utf8));
     std::u16string back;
-    ASSERT_TRUE(Utf8ToUtf16(c.utf8, back));
+    ASSERT_TRUE(Wtf8ToUtf16(c.utf8, back));
     EXPECT_TRUE(back == c.units);
   }
 }
 
-TEST(Utf8, TextsThatAreNotUtf8AreRefused) {
+TEST(Wtf8, TextsThatAreNotUtf8AreRefused) {
   const std::string kCases[] = {
       "\xC4",                      // a Latin-1 byte
       "\x80",                      // a continuation with no start
@@ -52,7 +52,7 @@ TEST(Utf8, TextsThatAreNotUtf8AreRefused) {
   };
   for (const std::string& text : kCases) {
     std::u16string units;
-    EXPECT_FALSE(Utf8ToUtf16(text, units)) << Hex(text);
+    EXPECT_FALSE(Wtf8ToUtf16(text, units)) << Hex(text);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/Utf8.h"
+#include "platform/Wtf8.h"
 
 #include <cstdint>
 
@@ -27,7 +27,7 @@ void Append(std::string& text, char32_t c) {
 
 }  // namespace
 
-std::string Utf16ToUtf8(const char16_t* units, std::size_t count) {
+std::string Utf16ToWtf8(const char16_t* units, std::size_t count) {
   std::string text;
   text.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -41,7 +41,7 @@ std::string Utf16ToUtf8(const char16_t* units, std::size_t count) {
   return text;
 }
 
-bool Utf8ToUtf16(const std::string& text, std::u16string& units) {
+bool Wtf8ToUtf16(const std::string& text, std::u16string& units) {
   units.clear();
   units.reserve(text.size());
   const auto* at = reinterpret_cast<const uint8_t*>(text.data());
