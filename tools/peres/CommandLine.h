@@ -27,6 +27,10 @@ CommandDefinition DefineInfo(CLI::App& peres);
 CommandDefinition DefineSet(CLI::App& peres);
 CommandDefinition DefineDelete(CLI::App& peres);
 CommandDefinition DefinePack(CLI::App& peres);
+CommandDefinition DefineSetIcon(CLI::App& peres);
+CommandDefinition DefineGetIcon(CLI::App& peres);
+CommandDefinition DefineManifest(CLI::App& peres);
+CommandDefinition DefineSetManifest(CLI::App& peres);
 
 // The commands in the order --help lists them.
 const std::vector<DefineCommand>& AllCommands();

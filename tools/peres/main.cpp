@@ -14,8 +14,11 @@
 #endif
 
 const std::vector<DefineCommand>& AllCommands() {
-  static const std::vector<DefineCommand> commands = {DefineList, DefineExtract, DefineInfo,
-                                                      DefineSet,  DefineDelete,  DefinePack};
+  static const std::vector<DefineCommand> commands = {
+      DefineList, DefineExtract, DefineInfo, DefineSet, DefineDelete, DefinePack,
+      DefineSetIcon, DefineGetIcon,
+      DefineManifest, DefineSetManifest,
+  };
   return commands;
 }
 
@@ -29,7 +32,8 @@ std::string UsageLine(const CLI::App& command) {
     if (option == command.get_help_ptr()) continue;
     std::string word = option->get_name();
     if (option->get_positional()) {
-      line += " " + word + (option->get_expected_max() > 1 ? "..." : "");
+      word += option->get_expected_max() > 1 ? "..." : "";
+      line += option->get_required() ? " " + word : " [" + word + "]";
       continue;
     }
     if (!option->get_type_name().empty()) word += " " + option->get_type_name();
