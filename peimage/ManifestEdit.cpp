@@ -73,9 +73,10 @@ std::string AddBelow(const std::string& manifest, const std::vector<XmlElement>&
   std::string result = manifest;
   if (element.Empty) {
     // <x .../> becomes <x ...>...</x>.
-    size_t slash = element.StartTagEnd - 2;
-    return result.replace(slash, element.StartTagEnd - slash,
-                          ">" + MissingElements(depth, prefix, level, "", "", "") + "</" + element.QualifiedName + ">");
+    std::string content = MissingElements(depth, prefix, level, "", "", "");
+    content.insert(0, 1, '>');
+    content += "</" + element.QualifiedName + ">";
+    return result.replace(element.StartTagEnd - 2, 2, content);
   }
   size_t lineStart = 0;
   std::string indent = LeadingSpaceOfLine(manifest, element.EndTagBegin, lineStart);

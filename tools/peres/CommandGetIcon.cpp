@@ -10,12 +10,14 @@ namespace {
 
 struct GetIconArguments {
   std::string image, group, output;
+  CLI::Option* groupOption = nullptr;
 };
 
 int RunGetIcon(const GetIconArguments& a) {
-  if (!a.group.empty()) NameKey(a.group);
+  std::optional<std::string> group;
+  if (a.groupOption->count() > 0) group = NameKey(a.group);
   auto module = ReadImage(a.image);
-  IconGroupKey key = IconGroupToRead(*module, a.group, a.image);
+  IconGroupKey key = IconGroupToRead(*module, group, a.image);
   std::vector<uint8_t> file = WriteIconFile(IconGroupPictures(*module, key));
   WriteOutput(a.output, file.data(), file.size());
   return 0;
@@ -27,7 +29,7 @@ CommandDefinition DefineGetIcon(CLI::App& peres) {
   auto a = std::make_shared<GetIconArguments>();
   CLI::App* c = peres.add_subcommand("get-icon", "an icon group with its pictures as a .ico file");
   c->add_option("IMAGE", a->image, "the image to read")->required();
-  c->add_option("--group", a->group, "the icon group (default: the first one)")->type_name("NAME");
+  a->groupOption = c->add_option("--group", a->group, "the icon group (default: the first one)")->type_name("NAME");
   c->add_option("-o", a->output, "writes to FILE.ico instead of standard output (- is standard output)")
       ->type_name("FILE.ico");
   return {c, [a] { return RunGetIcon(*a); }};

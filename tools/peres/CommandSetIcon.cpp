@@ -12,6 +12,7 @@ namespace {
 
 struct SetIconArguments {
   std::string image, file, group, language, output;
+  CLI::Option* groupOption = nullptr;
   CLI::Option* languageOption = nullptr;
 };
 
@@ -24,15 +25,16 @@ void WarnAboutOtherLanguages(const TPEResourceModule& module, const IconGroupKey
 }
 
 int RunSetIcon(const SetIconArguments& a) {
+  std::optional<std::string> group;
+  if (a.groupOption->count() > 0) group = NameKey(a.group);
   std::optional<int32_t> language;
   if (a.languageOption->count() > 0) language = LanguageKey(a.language);
-  if (!a.group.empty()) NameKey(a.group);  // bad usage before any reading
   std::vector<uint8_t> file = ReadInput(a.file);
   std::vector<IconPicture> pictures = ReadIconFile(file.data(), file.size(), a.file == "-" ? "standard input" : a.file);
 
   ImageEdit edit(a.image, a.output);
   TPEResourceModule& module = edit.Module();
-  IconGroupKey key = IconGroupToSet(module, a.group, language);
+  IconGroupKey key = IconGroupToSet(module, group, language);
   EnsureResourceSection(module);
   WarnAboutName(key.Name);
   WarnAboutOtherLanguages(module, key);
@@ -49,8 +51,8 @@ CommandDefinition DefineSetIcon(CLI::App& peres) {
   CLI::App* c = peres.add_subcommand("set-icon", "makes FILE (a .ico file, or a PNG of at most 256x256) the image's icon");
   c->add_option("IMAGE", a->image, "the image to edit")->required();
   c->add_option("FILE", a->file, "a .ico file (all its pictures) or a .png file; - reads standard input")->required();
-  c->add_option("--group", a->group, "the icon group to replace (default: the first one, or 1 when there is none)")
-      ->type_name("NAME");
+  a->groupOption = c->add_option("--group", a->group, "the icon group to replace (default: the first one, or 1 when there is none)")
+                        ->type_name("NAME");
   a->languageOption = c->add_option("--language", a->language, "language (default: the replaced group's, else 1033)")
                           ->type_name("L");
   AddOutputOption(*c, a->output, "writes the edited image to OUT instead of editing IMAGE in place");
