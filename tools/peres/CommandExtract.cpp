@@ -11,7 +11,9 @@
 namespace {
 
 struct ExtractArguments {
-  std::string image, type, name, language, output;
+  std::string image;
+  TypedKey key;
+  std::string output;
   bool inflate = false;
 };
 
@@ -32,17 +34,20 @@ std::string Inflated(MemoryStream& data, const std::string& what) {
 }
 
 int RunExtract(const ExtractArguments& a) {
-  std::string type = TypeKey(a.type), name = NameKey(a.name);
-  int32_t language = LanguageKey(a.language);
+  ResourceKey key = ParseKey(a.key);
   auto module = ReadImage(a.image);
-  TResourceDetails* entry = module->LookupEntry(type, name, language);
-  std::string what = type + "/" + name + "/" + std::to_string(language);
+  TResourceDetails* entry = module->LookupEntry(key.Type, key.Name, key.Language);
+  std::string what = key.Text();
   if (entry == nullptr) return Fail("no resource " + what + " in " + a.image);
   if (a.inflate) {
     std::string bytes = Inflated(*entry->DataStream, "resource " + what);
+    module->CheckImageFile();
     WriteOutput(a.output, bytes.data(), bytes.size());
   } else {
-    WriteOutput(a.output, entry->DataStream->MemoryBlock(), entry->DataStream->GetSize());
+    // The write itself reads the bytes from the mapped file: checked before and after.
+    module->CheckImageFile();
+    WriteOutput(a.output, entry->DataStream->Data(), entry->DataStream->GetSize());
+    module->CheckImageFile();
   }
   return 0;
 }
@@ -53,9 +58,7 @@ CommandDefinition DefineExtract(CLI::App& peres) {
   auto a = std::make_shared<ExtractArguments>();
   CLI::App* c = peres.add_subcommand("extract", "a resource's bytes (language 0 as fallback) to FILE or standard output");
   c->add_option("IMAGE", a->image, "the image to read")->required();
-  c->add_option("TYPE", a->type, "type: 1..65535, #N, a standard name or a text name")->required();
-  c->add_option("NAME", a->name, "name: 1..65535, #N or a text name")->required();
-  c->add_option("LANGUAGE", a->language, "language: 0..65535, decimal or 0x-hex")->required();
+  AddKeyArguments(*c, a->key);
   c->add_option("-o", a->output, "writes to FILE instead of standard output (- is standard output)")
       ->type_name("FILE");
   c->add_flag("--inflate", a->inflate, "inflates zlib data first");

@@ -88,3 +88,14 @@ std::string StandardTypeName(const std::string& key) {
     if (key == std::to_string(type.id)) return type.name;
   return {};
 }
+
+ResourceKey ParseKey(const TypedKey& typed) {
+  return {TypeKey(typed.Type), NameKey(typed.Name), LanguageKey(typed.Language)};
+}
+
+void AddKeyArguments(CLI::App& command, TypedKey& key) {
+  command.add_option("TYPE", key.Type, "type: 1..65535, #N, a standard name (ICON, RT_VERSION...) or a text name")
+      ->required();
+  command.add_option("NAME", key.Name, "name: 1..65535, #N or a text name")->required();
+  command.add_option("LANGUAGE", key.Language, "language: 0..65535, decimal or 0x-hex")->required();
+}

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+namespace CLI {
+class App;
+}
+
 // TYPE, NAME and LANGUAGE as people type them, turned into the module's keys. Each raises
 // UsageError (exit 2) on a key no resource can have.
 
@@ -18,3 +22,17 @@ int32_t LanguageKey(const std::string& typed);
 
 // The standard name of a type identifier ("3" gives "ICON"), or empty.
 std::string StandardTypeName(const std::string& key);
+
+// TYPE NAME LANGUAGE of a command, as typed and as the module's keys.
+struct TypedKey {
+  std::string Type, Name, Language;
+};
+struct ResourceKey {
+  std::string Type, Name;
+  int32_t Language = 0;
+  std::string Text() const { return Type + "/" + Name + "/" + std::to_string(Language); }
+};
+ResourceKey ParseKey(const TypedKey& typed);
+
+// Adds the three positional arguments TYPE NAME LANGUAGE to a command.
+void AddKeyArguments(CLI::App& command, TypedKey& key);
