@@ -21,7 +21,7 @@ const TResourceDetails* FindGroup(const TPEResourceModule& module, const IconGro
 }
 
 std::vector<IconGroupEntry> ReadGroup(const TResourceDetails& group) {
-  return ReadIconGroup(group.DataStream->MemoryBlock(), group.DataStream->GetSize(),
+  return ReadIconGroup(group.DataStream->Data(), group.DataStream->GetSize(),
                        Describe(group.TypeText, group.NameText, group.Language));
 }
 
@@ -94,7 +94,7 @@ std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, cons
       throw EPEException("The " + Describe(kIconGroupTypeKey, key.Name, key.Language) + " names icon " +
                          std::to_string(named.Id) + ", which the image does not have");
     MemoryStream& data = *icon->DataStream;
-    IconPicture picture{named.Fields, std::vector<uint8_t>(data.MemoryBlock(), data.MemoryBlock() + data.GetSize())};
+    IconPicture picture{named.Fields, std::vector<uint8_t>(data.Data(), data.Data() + data.GetSize())};
     picture.Fields.BytesInRes = data.GetSize();
     pictures.push_back(std::move(picture));
   }

@@ -14,7 +14,7 @@ int RunManifest(const ManifestArguments& a) {
   auto module = ReadImage(a.image);
   const TResourceDetails* manifest = FindManifest(*module);
   if (manifest == nullptr) return Fail(a.image + " has no manifest");
-  WriteOutput("", manifest->DataStream->MemoryBlock(), manifest->DataStream->GetSize());
+  WriteOutput("", manifest->DataStream->Data(), manifest->DataStream->GetSize());
   return 0;
 }
 

@@ -17,7 +17,7 @@ struct SetManifestArguments {
 
 std::string ContentOf(const TResourceDetails& entry) {
   MemoryStream& data = *entry.DataStream;
-  return std::string(reinterpret_cast<const char*>(data.MemoryBlock()), data.GetSize());
+  return std::string(reinterpret_cast<const char*>(data.Data()), data.GetSize());
 }
 
 int RunSetManifest(const SetManifestArguments& a) {
