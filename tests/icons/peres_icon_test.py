@@ -95,6 +95,19 @@ def main():
             rc, stdout, err = peres.run("get-icon", out)
             check(rc == 0 and stdout == read(multi), "get-icon writes standard output")
 
+        # wrestool rebuilds the same .ico from Wine's groups (it then appends the group's size in
+        # stray bytes, left out here).
+        corpus = "/usr/lib/i386-linux-gnu/wine/i386-windows"
+        for dll in ("shell32.dll", "comctl32.dll", "user32.dll"):
+            groups = Resources(os.path.join(corpus, dll)).of_type(GROUP)
+            for (_, name, _) in sorted(groups)[:3 if peres.under_wine else 12]:
+                rc, _, err = peres.run("get-icon", os.path.join(corpus, dll), "--group", name, "-o", back)
+                theirs = subprocess.run(["wrestool", "-x", "--type=14", "--name=" + name, os.path.join(corpus, dll)],
+                                        capture_output=True).stdout
+                ours = read(back)
+                check(rc == 0 and len(ours) > 6 and theirs[:len(ours)] == ours,
+                      "get-icon %s %s is wrestool's .ico: %s" % (dll, name, err))
+
         # A PNG as a new group in another language, in place.
         rc, _, err = peres.run("set-icon", out, png, "--group", "7", "--language", "1046")
         check(rc == 0, "set-icon of a PNG: " + err)
