@@ -1,4 +1,5 @@
-// peres set-icon IMAGE FILE [--group NAME] [--language L] [-o OUT]: a .ico or .png file as an icon group.
+// peres set-icon IMAGE FILE [--group NAME] [--language L] [--strip-signature] [-o OUT]: a .ico or a
+// PNG file as the image's icon group.
 #include "peimage/IconFile.h"
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/CommandLine.h"
@@ -11,7 +12,8 @@
 namespace {
 
 struct SetIconArguments {
-  std::string image, file, group, language, output;
+  std::string image, file, group, language;
+  EditTarget target;
   CLI::Option* groupOption = nullptr;
   CLI::Option* languageOption = nullptr;
 };
@@ -32,7 +34,7 @@ int RunSetIcon(const SetIconArguments& a) {
   std::vector<uint8_t> file = ReadInput(a.file);
   std::vector<IconPicture> pictures = ReadIconFile(file.data(), file.size(), a.file == "-" ? "standard input" : a.file);
 
-  ImageEdit edit(a.image, a.output);
+  ImageEdit edit(a.image, a.target);
   TPEResourceModule& module = edit.Module();
   IconGroupKey key = IconGroupToSet(module, group, language);
   EnsureResourceSection(module);
@@ -55,6 +57,6 @@ CommandDefinition DefineSetIcon(CLI::App& peres) {
                         ->type_name("NAME");
   a->languageOption = c->add_option("--language", a->language, "language (default: the replaced group's, else 1033)")
                           ->type_name("L");
-  AddOutputOption(*c, a->output, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
   return {c, [a] { return RunSetIcon(*a); }};
 }

@@ -1,5 +1,5 @@
-// peres set-manifest IMAGE [FILE|-] [--execution-level LEVEL] [-o OUT]: replaces or adds the
-// manifest, or sets the execution level it asks for.
+// peres set-manifest IMAGE [FILE|-] [--execution-level LEVEL] [--strip-signature] [-o OUT]: replaces
+// or adds the manifest, or sets the execution level it asks for.
 #include "peimage/ManifestEdit.h"
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/CommandLine.h"
@@ -12,7 +12,8 @@ namespace {
 constexpr int32_t kDefaultLanguage = 1033;
 
 struct SetManifestArguments {
-  std::string image, file, level, output;
+  std::string image, file, level;
+  EditTarget target;
 };
 
 std::string ContentOf(const TResourceDetails& entry) {
@@ -28,7 +29,7 @@ int RunSetManifest(const SetManifestArguments& a) {
     given.assign(bytes.begin(), bytes.end());
   }
 
-  ImageEdit edit(a.image, a.output);
+  ImageEdit edit(a.image, a.target);
   TPEResourceModule& module = edit.Module();
   const TResourceDetails* existing = FindManifest(module);
   std::string manifest = !a.file.empty() ? given : existing ? ContentOf(*existing) : MinimalManifest(a.level);
@@ -56,6 +57,6 @@ CommandDefinition DefineSetManifest(CLI::App& peres) {
   c->add_option("--execution-level", a->level, "sets requestedExecutionLevel, keeping the rest of the XML as it is")
       ->check(CLI::IsMember({"asInvoker", "highestAvailable", "requireAdministrator"}))
       ->type_name("LEVEL");
-  AddOutputOption(*c, a->output, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
   return {c, [a] { return RunSetManifest(*a); }};
 }
