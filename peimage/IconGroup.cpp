@@ -25,6 +25,7 @@ std::vector<uint8_t> WriteIconGroup(const std::vector<IconGroupEntry>& entries) 
   IconDirectoryHeader header{0, kIconType, static_cast<uint16_t>(entries.size())};
   std::vector<uint8_t> record(sizeof header + entries.size() * sizeof(IconGroupEntry));
   std::memcpy(record.data(), &header, sizeof header);
-  if (!entries.empty()) std::memcpy(record.data() + sizeof header, entries.data(), entries.size() * sizeof(IconGroupEntry));
+  if (!entries.empty())
+    std::memcpy(record.data() + sizeof header, entries.data(), entries.size() * sizeof(IconGroupEntry));
   return record;
 }

@@ -126,7 +126,8 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
 
   std::set<uint32_t> taken = others.Ids;
   for (const auto& entry : module.Entries)
-    if (entry->TypeText == kIconTypeKey && IsCanonicalNumber(entry->NameText)) taken.insert(std::stoul(entry->NameText));
+    if (entry->TypeText == kIconTypeKey && IsCanonicalNumber(entry->NameText))
+      taken.insert(std::stoul(entry->NameText));
   std::vector<IconGroupEntry> group;
   uint32_t next = 1;
   for (const auto& picture : pictures) {

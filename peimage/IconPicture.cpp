@@ -65,7 +65,8 @@ IconPictureFacts ReadPng(const ImageBytes& bytes, const std::string& what) {
 IconPictureFacts ReadDib(const ImageBytes& bytes, const std::string& what) {
   auto header = bytes.Read<BitmapInfoHeader>(0, "BITMAPINFOHEADER");
   if (header.Size < sizeof(BitmapInfoHeader) || header.Size > bytes.Size())
-    Refuse(what, "is neither a PNG nor a DIB with a BITMAPINFOHEADER (header size " + std::to_string(header.Size) + ")");
+    Refuse(what,
+           "is neither a PNG nor a DIB with a BITMAPINFOHEADER (header size " + std::to_string(header.Size) + ")");
   CheckSide(what, "width", header.Width);
   // The DIB's height covers the colour bits and the AND mask below them.
   CheckSide(what, "height", header.Height / 2);

@@ -12,7 +12,8 @@ constexpr char kAsmV3[] = "urn:schemas-microsoft-com:asm.v3";
 constexpr uint16_t kImageFileDll = 0x2000;
 
 // The path down from the assembly root; trustInfo and below are asm.v3 (asm.v2 in older files).
-const std::array<const char*, 4> kLevelPath = {"trustInfo", "security", "requestedPrivileges", "requestedExecutionLevel"};
+const std::array<const char*, 4> kLevelPath = {"trustInfo", "security", "requestedPrivileges",
+                                               "requestedExecutionLevel"};
 
 const std::string kWhat = "the manifest";
 
@@ -155,7 +156,8 @@ std::string ManifestProblem(const std::string& manifest) {
   if (IsUtf16(manifest)) return {};
   try {
     std::vector<XmlElement> elements = ReadXmlElements(manifest, kWhat);
-    if (elements[0].LocalName != "assembly") return "its root element is <" + elements[0].QualifiedName + ">, not <assembly>";
+    if (elements[0].LocalName != "assembly")
+      return "its root element is <" + elements[0].QualifiedName + ">, not <assembly>";
   } catch (const EPEException& e) {
     return e.what();
   }

@@ -27,7 +27,10 @@ public:
       else if (Starts("</")) EndTag();
       else StartTag();
     }
-    if (!open_.empty()) Fail("<" + elements_[open_.back()].QualifiedName + "> is never closed", elements_[open_.back()].StartTagBegin);
+    if (!open_.empty()) {
+      const XmlElement& unclosed = elements_[open_.back()];
+      Fail("<" + unclosed.QualifiedName + "> is never closed", unclosed.StartTagBegin);
+    }
     if (elements_.empty()) Fail("it holds no element", 0);
     return std::move(elements_);
   }

@@ -50,10 +50,12 @@ int RunSetIcon(const SetIconArguments& a) {
 
 CommandDefinition DefineSetIcon(CLI::App& peres) {
   auto a = std::make_shared<SetIconArguments>();
-  CLI::App* c = peres.add_subcommand("set-icon", "makes FILE (a .ico file, or a PNG of at most 256x256) the image's icon");
+  CLI::App* c =
+      peres.add_subcommand("set-icon", "makes FILE (a .ico file, or a PNG of at most 256x256) the image's icon");
   c->add_option("IMAGE", a->image, "the image to edit")->required();
   c->add_option("FILE", a->file, "a .ico file (all its pictures) or a .png file; - reads standard input")->required();
-  a->groupOption = c->add_option("--group", a->group, "the icon group to replace (default: the first one, or 1 when there is none)")
+  a->groupOption = c->add_option("--group", a->group,
+                                 "the icon group to replace (default: the first one, or 1 when there is none)")
                         ->type_name("NAME");
   a->languageOption = c->add_option("--language", a->language, "language (default: the replaced group's, else 1033)")
                           ->type_name("L");
