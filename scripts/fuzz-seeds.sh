@@ -7,10 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build/fuzz/seeds}
 seed_images=build/fuzz/fuzz/SeedImages
-[ -x "$seed_images" ] || { echo "fuzz-seeds.sh: build the fuzz preset first ($seed_images)" >&2; exit 1; }
+seed_versions=build/fuzz/fuzz/SeedVersions
+[ -x "$seed_images" ] && [ -x "$seed_versions" ] ||
+  { echo "fuzz-seeds.sh: build the fuzz preset first ($seed_images, $seed_versions)" >&2; exit 1; }
 
 rm -rf "$out"
-mkdir -p "$out/load" "$out/roundtrip" "$out/inflate"
+mkdir -p "$out/load" "$out/roundtrip" "$out/inflate" "$out/versioninfo"
 "$seed_images" "$out/load"
 
 images=()
@@ -107,6 +109,7 @@ for text in texts:
 EOF
 
 cp "$out"/load/* "$out/roundtrip/"
+"$seed_versions" "$out/versioninfo" "${images[@]}" >/dev/null
 
 # Records, byte 0 naming the reader: 0 .ico and PNG files, 1 icon groups, 2 manifests.
 mkdir -p "$out/record"
@@ -144,4 +147,5 @@ for path in dlls:
             d = t.directory.entries[0].directory.entries[0].data.struct
             seed("%s-%d" % (os.path.basename(path), t.id), 1 if t.id == 14 else 2, pe.get_data(d.OffsetToData, d.Size))
 EOF
-echo "seeds: $(ls "$out/load" | wc -l) images, $(ls "$out/inflate" | wc -l) zlib streams, $(ls "$out/record" | wc -l) records in $out"
+echo "seeds: $(ls "$out/load" | wc -l) images, $(ls "$out/inflate" | wc -l) zlib streams," \
+  "$(ls "$out/versioninfo" | wc -l) version resources, $(ls "$out/record" | wc -l) records in $out"
