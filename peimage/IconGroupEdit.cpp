@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "peimage/IconGroup.h"
 #include "peimage/ResourceEdit.h"
@@ -25,15 +26,32 @@ std::vector<IconGroupEntry> ReadGroup(const TResourceDetails& group) {
                        Describe(group.TypeText, group.NameText, group.Language));
 }
 
-// The RT_ICON entry the loader takes for a group's identifier: the group's language, then the
-// neutral one, then any.
-const TResourceDetails* FindIcon(const TPEResourceModule& module, uint16_t id, int32_t language) {
-  std::string name = std::to_string(id);
-  if (const TResourceDetails* found = module.LookupEntry(kIconTypeKey, name, language)) return found;
-  for (const auto& entry : module.Entries)
-    if (entry->TypeText == kIconTypeKey && entry->NameText == name) return entry.get();
-  return nullptr;
-}
+// The image's RT_ICON entries by identifier, each list in the module's order: a group names
+// hundreds of them in a large image, each found once.
+class IconIndex {
+public:
+  explicit IconIndex(const TPEResourceModule& module) {
+    for (const auto& entry : module.Entries)
+      if (entry->TypeText == kIconTypeKey && IsCanonicalNumber(entry->NameText) && entry->NameText.size() <= 5) {
+        unsigned long id = std::stoul(entry->NameText);
+        if (id <= 0xFFFF) byId_[static_cast<uint16_t>(id)].push_back(entry.get());
+      }
+  }
+
+  // The entry the loader takes for a group's identifier: the group's language, then the neutral
+  // one, then any.
+  const TResourceDetails* Find(uint16_t id, int32_t language) const {
+    auto found = byId_.find(id);
+    if (found == byId_.end()) return nullptr;
+    for (int32_t wanted : {language, 0})
+      for (const TResourceDetails* entry : found->second)
+        if (entry->Language == wanted) return entry;
+    return found->second.front();
+  }
+
+private:
+  std::unordered_map<uint16_t, std::vector<const TResourceDetails*>> byId_;
+};
 
 // What the groups other than `except` name: identifiers and the entries they find.
 struct OtherGroupsUse {
@@ -41,7 +59,8 @@ struct OtherGroupsUse {
   std::set<const TResourceDetails*> Icons;
 };
 
-OtherGroupsUse UseOfOtherGroups(const TPEResourceModule& module, const TResourceDetails* except) {
+OtherGroupsUse UseOfOtherGroups(const TPEResourceModule& module, const IconIndex& icons,
+                                const TResourceDetails* except) {
   OtherGroupsUse use;
   for (const auto& entry : module.Entries) {
     if (entry->TypeText != kIconGroupTypeKey || entry.get() == except) continue;
@@ -53,7 +72,7 @@ OtherGroupsUse UseOfOtherGroups(const TPEResourceModule& module, const TResource
     }
     for (const auto& n : named) {
       use.Ids.insert(n.Id);
-      if (const TResourceDetails* icon = FindIcon(module, n.Id, entry->Language)) use.Icons.insert(icon);
+      if (const TResourceDetails* icon = icons.Find(n.Id, entry->Language)) use.Icons.insert(icon);
     }
   }
   return use;
@@ -87,9 +106,10 @@ std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module) {
 std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, const IconGroupKey& key) {
   const TResourceDetails* group = FindGroup(module, key);
   if (group == nullptr) throw EPEException("The image has no " + Describe(kIconGroupTypeKey, key.Name, key.Language));
+  IconIndex icons(module);
   std::vector<IconPicture> pictures;
   for (const auto& named : ReadGroup(*group)) {
-    const TResourceDetails* icon = FindIcon(module, named.Id, key.Language);
+    const TResourceDetails* icon = icons.Find(named.Id, key.Language);
     if (icon == nullptr)
       throw EPEException("The " + Describe(kIconGroupTypeKey, key.Name, key.Language) + " names icon " +
                          std::to_string(named.Id) + ", which the image does not have");
@@ -105,7 +125,8 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
                                       const std::vector<IconPicture>& pictures) {
   IconGroupReplacement result;
   const TResourceDetails* old = FindGroup(module, key);
-  OtherGroupsUse others = UseOfOtherGroups(module, old);
+  IconIndex icons(module);
+  OtherGroupsUse others = UseOfOtherGroups(module, icons, old);
   if (old != nullptr) {
     std::vector<IconGroupEntry> named;
     try {
@@ -115,7 +136,7 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
     }
     std::set<const TResourceDetails*> unused;
     for (const auto& n : named) {
-      const TResourceDetails* icon = FindIcon(module, n.Id, key.Language);
+      const TResourceDetails* icon = icons.Find(n.Id, key.Language);
       if (icon != nullptr && others.Icons.count(icon) == 0) unused.insert(icon);
     }
     for (const TResourceDetails* icon : unused) {
