@@ -3,7 +3,7 @@
 group windres compiles from it (identifiers aside) with the same pictures, the old group's icons
 go, every other resource keeps its bytes, the checksum is right, and bad input writes nothing.
 
-usage: peres_icon_test.py [--runner PROGRAM] PERES
+usage: peres_icon_test.py [--runner PROGRAM] [--x86-64 [--wine RUNNER --probe PROBE]] PERES
 """
 import os
 import shutil
@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peres_checks import Peres, Resources, build_program, read, unchanged_except, write  # noqa: E402
+from peres_checks import Peres, Resources, read, unchanged_except, write  # noqa: E402
 
 ICON, GROUP = "3", "14"
 
@@ -44,7 +44,8 @@ def main():
     work = tempfile.mkdtemp(prefix="peres-icons-")
     try:
         multi = os.path.join(work, "multi.ico")
-        convert("-size", "64x64", "xc:#1f4e9c", "-fill", "#f2c230", "-draw", "rectangle 8,8 40,40",
+        # 8 bits a channel: Wine decodes no PNG icon picture of 16.
+        convert("-size", "64x64", "xc:#1f4e9c", "-fill", "#f2c230", "-draw", "rectangle 8,8 40,40", "-depth", "8",
                 "-define", "icon:auto-resize=256,48,32,16", multi)
         old = os.path.join(work, "old.ico")
         convert("-size", "32x32", "xc:#30a030", "-define", "icon:auto-resize=32,16", old)
@@ -57,10 +58,10 @@ def main():
         write(os.path.join(work, "app.manifest"), b"<assembly xmlns='urn:schemas-microsoft-com:asm.v1'/>\n")
 
         # The reference: windres's group and icons for multi.ico.
-        reference = Resources(build_program(work, "reference", ['1 ICON "multi.ico"']))
+        reference = Resources(peres.build_program(work, "reference", ['1 ICON "multi.ico"']))
         ref_group = group_entries(reference.entries[(GROUP, "1", 1033)])
 
-        program = build_program(work, "program", [
+        program = peres.build_program(work, "program", [
             'APPICON ICON "old.ico"', 'SECOND ICON "old.ico"', '1 24 "app.manifest"', '100 RCDATA "data.bin"',
             'STRINGTABLE { 1, "hello" }'])
         before = Resources(program)
@@ -84,6 +85,11 @@ def main():
         check(set(after.of_type(ICON)) == set(before.of_type(ICON)) - old_icons | new_icons,
               "the old group's icons are gone, SECOND's stay")
         check(after.ordered and after.checksum_ok, "loader order and checksum")
+        if peres.probe:
+            rc, output = peres.run_windows(peres.probe, out, "APPICON", 1033, multi)
+            check(rc == 0, "the Windows API finds every size of the icon: " + output)
+            rc, output = peres.run_windows(out)
+            check(rc == 42, "the edited program starts: %d %s" % (rc, output))
 
         # get-icon gives the .ico back, picture for picture; SECOND still gives old.ico.
         back = os.path.join(work, "back.ico")
@@ -97,7 +103,7 @@ def main():
 
         # wrestool rebuilds the same .ico from Wine's groups (it then appends the group's size in
         # stray bytes, left out here).
-        corpus = "/usr/lib/i386-linux-gnu/wine/i386-windows"
+        corpus = peres.corpus
         for dll in ("shell32.dll", "comctl32.dll", "user32.dll"):
             groups = Resources(os.path.join(corpus, dll)).of_type(GROUP)
             for (_, name, _) in sorted(groups)[:3 if peres.under_wine else 12]:
@@ -121,7 +127,7 @@ def main():
         check(again.ordered and again.checksum_ok, "loader order and checksum after the PNG")
 
         # A program without resources gets a resource section and group 1 in 1033.
-        bare = build_program(work, "bare", [])
+        bare = peres.build_program(work, "bare", [])
         rc, _, err = peres.run("set-icon", bare, png)
         fresh = Resources(bare)
         check(rc == 0 and (GROUP, "1", 1033) in fresh.entries and fresh.checksum_ok, "set-icon on a bare program: " + err)
@@ -147,7 +153,7 @@ def main():
         check(rc == 1 and "no icon group NOPE" in err, "get-icon of a missing group: " + err)
         rc, _, err = peres.run("get-icon", os.path.join(work, "bare.c"))
         check(rc == 1, "get-icon of a non-image: " + err)
-        rc, _, err = peres.run("get-icon", build_program(work, "plain", []))
+        rc, _, err = peres.run("get-icon", peres.build_program(work, "plain", []))
         check(rc == 1 and "has no icon group" in err, "get-icon of an image without icons: " + err)
         for args in (["set-icon", out], ["set-icon", out, png, "--language", "pt"], ["set-icon", out, png, "--group", ""],
                      ["get-icon"], ["get-icon", out, "--group", "70000"]):

@@ -3,7 +3,7 @@
 with only its execution level changed, an existing one keeps its name and language, every other
 resource keeps its bytes, the checksum is right, and bad input writes nothing.
 
-usage: peres_manifest_test.py [--runner PROGRAM] PERES
+usage: peres_manifest_test.py [--runner PROGRAM] [--x86-64 [--wine RUNNER --probe PROBE]] PERES
 """
 import os
 import shutil
@@ -11,10 +11,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from peres_checks import Peres, Resources, build_program, read, unchanged_except, write  # noqa: E402
+from peres_checks import Peres, Resources, read, unchanged_except, write  # noqa: E402
 
 MANIFEST = "24"
-CORPUS = "/usr/lib/i386-linux-gnu/wine/i386-windows"
 
 ADMIN = b"""<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
@@ -45,7 +44,7 @@ def main():
         write(os.path.join(work, "admin.manifest"), ADMIN)
         plain = write(os.path.join(work, "plain.manifest"), PLAIN)
         write(os.path.join(work, "data.bin"), os.urandom(3000))
-        program = build_program(work, "program", ['1 24 "admin.manifest"', '100 RCDATA "data.bin"',
+        program = peres.build_program(work, "program", ['1 24 "admin.manifest"', '100 RCDATA "data.bin"',
                                                   'STRINGTABLE { 1, "hello" }'])
         before = Resources(program)
 
@@ -66,6 +65,11 @@ def main():
         expected = ADMIN.replace(b"'requireAdministrator'", b"'asInvoker'")
         after = Resources(edited)
         check(rc == 0 and after.entries.get((MANIFEST, "1", 1033)) == expected, "only the level changes: " + err)
+        if peres.probe:
+            rc, output = peres.run_windows(peres.probe, edited, 1, 1, write(os.path.join(work, "expected"), expected))
+            check(rc == 0, "the Windows API reads the manifest and its level: " + output)
+            rc, output = peres.run_windows(edited)
+            check(rc == 42, "the edited program starts: %d %s" % (rc, output))
         check(not unchanged_except(before.entries, after.entries, {(MANIFEST, "1", 1033)}) and after.checksum_ok,
               "the level edit keeps the rest")
         rc, _, err = peres.run("set-manifest", edited, plain, "--execution-level", "highestAvailable")
@@ -75,25 +79,31 @@ def main():
                  b'      </requestedPrivileges>\n    </security>\n  </trustInfo>\n')
         check(rc == 0 and stored == PLAIN.replace(b"</assembly>", block + b"</assembly>"),
               "a trustInfo block is added to a manifest without one: %r %s" % (stored, err))
+        if peres.probe:
+            rc, output = peres.run_windows(peres.probe, edited, 1, 2)
+            check(rc == 0, "the Windows API reads the added trustInfo block: " + output)
         if not peres.under_wine:
             rc, out, err = peres.run("set-manifest", edited, "-", stdin=PLAIN)
             check(rc == 0 and Resources(edited).entries.get((MANIFEST, "1", 1033)) == PLAIN, "- reads standard input: " + err)
 
         # No manifest yet: a program gets RT_MANIFEST 1, a DLL RT_MANIFEST 2, both in 1033.
-        bare = build_program(work, "bare", ['100 RCDATA "data.bin"'])
+        bare = peres.build_program(work, "bare", ['100 RCDATA "data.bin"'])
         rc, _, err = peres.run("set-manifest", bare, "--execution-level", "requireAdministrator")
         made = Resources(bare).of_type(MANIFEST)
         check(rc == 0 and list(made) == [(MANIFEST, "1", 1033)] and b'level="requireAdministrator"' in made[(MANIFEST, "1", 1033)],
               "a minimal manifest is added: %s %s" % (made, err))
+        if peres.probe:
+            rc, output = peres.run_windows(peres.probe, bare, 1, 3)
+            check(rc == 0, "the Windows API reads the minimal manifest: " + output)
         rc, out, err = peres.run("manifest", bare)
         check(rc == 0 and out.startswith(b"<?xml") and b"requireAdministrator" in out, "manifest prints it: " + err)
-        dll = build_program(work, "library", [], dll=True)
+        dll = peres.build_program(work, "library", [], dll=True)
         rc, _, err = peres.run("set-manifest", dll, plain)
         check(rc == 0 and list(Resources(dll).of_type(MANIFEST)) == [(MANIFEST, "2", 1033)], "a DLL's manifest is 2: " + err)
 
         # An existing manifest of another name and language keeps them.
         comctl = os.path.join(work, "comctl32.dll")
-        shutil.copy(os.path.join(CORPUS, "comctl32.dll"), comctl)
+        shutil.copy(os.path.join(peres.corpus, "comctl32.dll"), comctl)
         wine_before = Resources(comctl)
         (name,) = wine_before.of_type(MANIFEST)
         rc, _, err = peres.run("set-manifest", comctl, "--execution-level", "asInvoker")
@@ -111,7 +121,7 @@ def main():
                               ((os.path.join(work, "missing.manifest"),), "missing.manifest")]:
             rc, _, err = peres.run("set-manifest", edited, *args)
             check(rc == 1 and message in err and read(edited) == kept, "refused %s: %s" % (args, err))
-        rc, _, err = peres.run("manifest", build_program(work, "plain", []))
+        rc, _, err = peres.run("manifest", peres.build_program(work, "plain", []))
         check(rc == 1 and "has no manifest" in err, "manifest of an image without one: " + err)
         for args in (["set-manifest", edited], ["set-manifest", edited, plain, "--execution-level", "root"],
                      ["manifest"]):

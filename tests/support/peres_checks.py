@@ -5,17 +5,25 @@ import subprocess
 
 import pefile
 
-MINGW_GCC = "i686-w64-mingw32-gcc"
-WINDRES = "i686-w64-mingw32-windres"
+CORPUS = {"i686": "/usr/lib/i386-linux-gnu/wine/i386-windows", "x86_64": "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"}
 
 
 class Peres:
     def __init__(self, argv):
-        """argv: [--runner PROGRAM] PERES"""
-        self.runner = []
-        if argv and argv[0] == "--runner":
-            self.runner, argv = [argv[1]], argv[2:]
+        """argv: [--runner PROGRAM] [--x86-64 [--wine RUNNER --probe PROBE]] PERES
+        --runner runs peres itself (peres.exe under Wine); --x86-64 makes the test images PE32+,
+        and --wine and --probe give the 64-bit Windows API checks their runner and program."""
+        self.runner, self.machine, self.wine, self.probe = [], "i686", None, None
+        while argv and argv[0].startswith("--"):
+            if argv[0] == "--x86-64":
+                self.machine, argv = "x86_64", argv[1:]
+            else:
+                setattr(self, {"--runner": "runner", "--wine": "wine", "--probe": "probe"}[argv[0]], argv[1])
+                argv = argv[2:]
+        if self.runner:
+            self.runner = [self.runner]
         self.program = argv[0]
+        self.corpus = CORPUS[self.machine]
         self.failures = []
 
     @property
@@ -27,6 +35,19 @@ class Peres:
         through its stdout, so there standard output holds both."""
         done = subprocess.run(self.runner + [self.program] + [str(a) for a in args], capture_output=True, input=stdin)
         return done.returncode, done.stdout, (done.stderr + (done.stdout if self.runner else b"")).decode("latin-1")
+
+    def build_program(self, work, name, rc_lines, dll=False):
+        path = build_program(work, name, rc_lines, dll, self.machine)
+        magic = pefile.PE(path, fast_load=True).OPTIONAL_HEADER.Magic
+        assert magic == (0x20B if self.machine == "x86_64" else 0x10B), path
+        return path
+
+    def run_windows(self, *args):
+        """(exit code, output) of a Windows program under Wine; None without a Wine runner."""
+        if not self.wine:
+            return None
+        done = subprocess.run([self.wine] + [str(a) for a in args], capture_output=True)
+        return done.returncode, (done.stdout + done.stderr).decode("latin-1")
 
     def check(self, condition, what):
         if not condition:
@@ -88,17 +109,17 @@ def unchanged_except(before, after, changed):
     return [k for k, v in before.items() if k not in changed and after.get(k) != v]
 
 
-def build_program(work, name, rc_lines, dll=False):
-    """A small PE32 program (or DLL) linked by MinGW with the resources windres compiles from
-    rc_lines; its main returns 42."""
+def build_program(work, name, rc_lines, dll=False, machine="i686"):
+    """A small program (or DLL), PE32 for i686 and PE32+ for x86_64, linked by MinGW with the
+    resources windres compiles from rc_lines; its main returns 42."""
     source = write(os.path.join(work, name + ".c"), b"int main(void) { return 42; }\n" if not dll else
                    b"__declspec(dllexport) int Answer(void) { return 42; }\n")
     objects = []
     if rc_lines:
         rc = write(os.path.join(work, name + ".rc"), "\n".join(rc_lines).encode() + b"\n")
         res = os.path.join(work, name + ".res.o")
-        subprocess.run([WINDRES, rc, "-O", "coff", "-o", res], check=True, cwd=work)
+        subprocess.run([machine + "-w64-mingw32-windres", rc, "-O", "coff", "-o", res], check=True, cwd=work)
         objects.append(res)
     out = os.path.join(work, name + (".dll" if dll else ".exe"))
-    subprocess.run([MINGW_GCC, "-s"] + (["-shared"] if dll else []) + [source] + objects + ["-o", out], check=True, cwd=work)
+    subprocess.run([machine + "-w64-mingw32-gcc", "-s"] + (["-shared"] if dll else []) + [source] + objects + ["-o", out], check=True, cwd=work)
     return out
