@@ -96,7 +96,7 @@ std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module) {
       first = entry.get();
       continue;
     }
-    int order = CompareDirectoryKeys(entry->NameText, first->NameText);
+    int order = CompareDirectoryKeys(entry->NameText, first->NameText, module.Options.NamesAsUtf8);
     if (order < 0 || (order == 0 && uint32_t(entry->Language) < uint32_t(first->Language))) first = entry.get();
   }
   if (first == nullptr) return std::nullopt;

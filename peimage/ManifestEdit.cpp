@@ -112,7 +112,8 @@ TResourceDetails* FindManifest(const TPEResourceModule& module) {
       continue;
     }
     bool ownFirst = first->NameText == "1", own = entry->NameText == "1";
-    int order = own != ownFirst ? (own ? -1 : 1) : CompareDirectoryKeys(entry->NameText, first->NameText);
+    int order = own != ownFirst ? (own ? -1 : 1)
+                                : CompareDirectoryKeys(entry->NameText, first->NameText, module.Options.NamesAsUtf8);
     if (order < 0 || (order == 0 && uint32_t(entry->Language) < uint32_t(first->Language))) first = entry.get();
   }
   return first;

@@ -126,6 +126,14 @@ def main():
               "the first group is left alone")
         check(again.ordered and again.checksum_ok, "loader order and checksum after the PNG")
 
+        if not peres.under_wine:
+            rc, _, err = peres.run("set-icon", out, "-", "--group", "9", stdin=read(png))
+            check(rc == 0 and (ICON, str(group_entries(Resources(out).entries[(GROUP, "9", 1033)])[0][7]), 1033)
+                  in Resources(out).entries, "- reads the PNG from standard input: " + err)
+            rc, _, err = peres.run("set-icon", out, "-", stdin=b"GIF89a")
+            check(rc == 1 and "standard input is neither a .ico file nor a PNG file" in err, "bad standard input: " + err)
+            peres.run("delete", out, GROUP, "9", "1033")
+
         # A program without resources gets a resource section and group 1 in 1033.
         bare = peres.build_program(work, "bare", [])
         rc, _, err = peres.run("set-icon", bare, png)
