@@ -116,5 +116,42 @@ EOF
 
 cp "$out"/load/* "$out/roundtrip/"
 "$seed_versions" "$out/versioninfo" "${images[@]}" >/dev/null
+
+# Records, byte 0 naming the reader: 0 .ico and PNG files, 1 icon groups, 2 manifests.
+mkdir -p "$out/record"
+convert -size 16x16 "xc:#1f4e9c" -depth 8 -define icon:auto-resize=32,16 "$out/record/icon.ico"
+convert -size 8x8 "xc:#c03030" -depth 8 "$out/record/icon.png"
+/usr/bin/python3 - "$out/record" installer/installer.manifest "${wine_dlls[@]}" <<'EOF'
+import os, sys
+import pefile
+
+out, manifest, dlls = sys.argv[1], sys.argv[2], sys.argv[3:]
+
+def seed(name, kind, data):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(bytes([kind]) + data)
+
+for name in ("icon.ico", "icon.png"):
+    path = os.path.join(out, name)
+    with open(path, "rb") as f:
+        seed(name + ".seed", 0, f.read())
+    os.remove(path)
+with open(manifest, "rb") as f:
+    seed("installer.manifest", 2, f.read())
+taken = {14: 0, 24: 0}
+for path in dlls:
+    if min(taken.values()) >= 12:
+        break
+    try:
+        pe = pefile.PE(path, fast_load=True)
+        pe.parse_data_directories(directories=[2])
+    except pefile.PEFormatError:
+        continue
+    for t in pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []:
+        if t.id in taken and taken[t.id] < 12:
+            taken[t.id] += 1
+            d = t.directory.entries[0].directory.entries[0].data.struct
+            seed("%s-%d" % (os.path.basename(path), t.id), 1 if t.id == 14 else 2, pe.get_data(d.OffsetToData, d.Size))
+EOF
 echo "seeds: $(ls "$out/load" | wc -l) images, $(ls "$out/inflate" | wc -l) zlib streams," \
-  "$(ls "$out/versioninfo" | wc -l) version resources in $out"
+  "$(ls "$out/versioninfo" | wc -l) version resources, $(ls "$out/record" | wc -l) records in $out"
