@@ -27,6 +27,8 @@ CommandDefinition DefineInfo(CLI::App& peres);
 CommandDefinition DefineSet(CLI::App& peres);
 CommandDefinition DefineDelete(CLI::App& peres);
 CommandDefinition DefinePack(CLI::App& peres);
+CommandDefinition DefineExport(CLI::App& peres);
+CommandDefinition DefineImport(CLI::App& peres);
 
 // The commands in the order --help lists them.
 const std::vector<DefineCommand>& AllCommands();

@@ -14,8 +14,8 @@
 #endif
 
 const std::vector<DefineCommand>& AllCommands() {
-  static const std::vector<DefineCommand> commands = {DefineList, DefineExtract, DefineInfo,
-                                                      DefineSet,  DefineDelete,  DefinePack};
+  static const std::vector<DefineCommand> commands = {DefineList,   DefineExtract, DefineInfo,   DefineSet,
+                                                      DefineDelete, DefinePack,    DefineExport, DefineImport};
   return commands;
 }
 

@@ -1,0 +1,77 @@
+#include "peimage/ResFileModule.h"
+
+#include <cstdio>
+
+#include "peimage/NameText.h"
+#include "peimage/ResourceEdit.h"
+#include "peimage/ResourceTree.h"
+
+namespace {
+
+std::string EntryName(const TResourceDetails& entry) {
+  return "resource " + entry.TypeText + "/" + entry.NameText + "/" + std::to_string(entry.Language);
+}
+
+ResFileKey KeyOf(const TPEModuleOptions& options, const std::string& text, const TResourceDetails& entry) {
+  // The encoder's rule: a canonical number is an identifier, anything else a name.
+  if (!IsCanonicalNumber(text)) return ResFileKey::Named(NameTextToWide(options, text));
+  unsigned long value = std::stoul(text);
+  if (value > 0xFFFF)
+    throw EPEException("A .res file cannot hold " + EntryName(entry) + ": its identifier " + text +
+                       " is above 65535");
+  return ResFileKey::Id(static_cast<uint16_t>(value));
+}
+
+std::string TextOf(const TPEModuleOptions& options, const ResFileKey& key, const char* what, uint64_t offset) {
+  if (key.IsOrdinal) return std::to_string(key.Ordinal);
+  char where[64];
+  std::snprintf(where, sizeof where, " of the .res entry at offset 0x%llX", static_cast<unsigned long long>(offset));
+  std::string text;
+  try {
+    text = WideToNameText(options, key.Text);
+  } catch (const EPEException& e) {
+    throw EPEException(std::string("The ") + what + where + ": " + e.what());
+  }
+  if (IsCanonicalNumber(text))
+    throw EPEException(std::string("The ") + what + " \"" + text + "\"" + where +
+                       " is a text that images hold as the identifier " + text);
+  if (NameTextToWide(options, text) != key.Text)
+    throw EPEException(std::string("The ") + what + " \"" + text + "\"" + where +
+                       " has characters that the image's names cannot hold");
+  return text;
+}
+
+}  // namespace
+
+std::vector<ResFileEntry> ResFileEntriesOf(const TPEResourceModule& module) {
+  std::vector<ResFileEntry> entries;
+  entries.reserve(module.Entries.size());
+  for (const auto& e : module.Entries) {
+    ResFileEntry entry;
+    entry.Type = KeyOf(module.Options, e->TypeText, *e);
+    entry.Name = KeyOf(module.Options, e->NameText, *e);
+    if (e->Language < 0 || e->Language > 0xFFFF)
+      throw EPEException("A .res file cannot hold " + EntryName(*e) + ": its language is above 65535");
+    entry.Language = static_cast<uint16_t>(e->Language);
+    entry.MemoryFlags = DefaultMemoryFlags(entry.Type);
+    entry.Data = e->DataStream->MemoryBlock();
+    entry.Size = e->DataStream->GetSize();
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+ModuleKeys ModuleKeysOf(const TPEModuleOptions& options, const ResFileEntry& entry) {
+  return {TextOf(options, entry.Type, "TYPE", entry.Offset), TextOf(options, entry.Name, "NAME", entry.Offset),
+          entry.Language};
+}
+
+void ImportResFile(TPEResourceModule& module, const std::vector<ResFileEntry>& entries) {
+  std::vector<ModuleKeys> keys;
+  keys.reserve(entries.size());
+  for (const ResFileEntry& entry : entries) keys.push_back(ModuleKeysOf(module.Options, entry));
+  if (entries.empty()) return;
+  EnsureResourceSection(module);
+  for (size_t i = 0; i < entries.size(); ++i)
+    SetResource(module, keys[i].Type, keys[i].Name, keys[i].Language, entries[i].Data, entries[i].Size);
+}

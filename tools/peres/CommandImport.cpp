@@ -1,0 +1,48 @@
+// peres import IMAGE IN.res [-o OUT]: adds or replaces every resource of a .res file, in one write.
+#include <set>
+
+#include "peimage/ResFileModule.h"
+#include "tools/peres/CommandLine.h"
+#include "tools/peres/ImageEdit.h"
+#include "tools/peres/Input.h"
+
+namespace {
+
+struct ImportArguments {
+  std::string image, resFile, output;
+};
+
+int RunImport(const ImportArguments& a) {
+  std::vector<uint8_t> bytes = ReadInput(a.resFile);
+  std::vector<ResFileEntry> entries;
+  try {
+    entries = ReadResFile(bytes.data(), bytes.size());
+  } catch (const EPEException& e) {
+    throw EPEException(a.resFile + ": " + e.what());
+  }
+  ImageEdit edit(a.image, a.output);
+  try {
+    ImportResFile(edit.Module(), entries);
+  } catch (const EPEException& e) {
+    throw EPEException(a.resFile + ": " + e.what());
+  }
+  std::set<std::string> warned;
+  for (const ResFileEntry& entry : entries) {
+    ModuleKeys keys = ModuleKeysOf(edit.Module().Options, entry);
+    for (const std::string& key : {keys.Type, keys.Name})
+      if (warned.insert(key).second) WarnAboutName(key);
+  }
+  return edit.Commit();
+}
+
+}  // namespace
+
+CommandDefinition DefineImport(CLI::App& peres) {
+  auto a = std::make_shared<ImportArguments>();
+  CLI::App* c = peres.add_subcommand("import", "adds every resource of a Win32 .res file to IMAGE, or replaces it");
+  c->add_option("IMAGE", a->image, "the image to edit")->required();
+  c->add_option("IN.res", a->resFile, "the .res file (as windres or rc.exe write it); - reads standard input")
+      ->required();
+  AddOutputOption(*c, a->output, "writes the edited image to OUT instead of editing IMAGE in place");
+  return {c, [a] { return RunImport(*a); }};
+}
