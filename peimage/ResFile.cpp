@@ -24,8 +24,8 @@ std::string Hex(uint64_t value) {
   throw EPEException(".res file: " + what + " at offset " + Hex(offset));
 }
 
-// Reads the TYPE or NAME field at `at`, which must end by `limit` (where the fixed fields begin);
-// gives the offset just after it.
+// Reads the TYPE or NAME field at `at`, which must end by `limit`, the end of the header; gives the
+// offset just after it.
 uint64_t ReadKey(const ImageBytes& file, uint64_t at, uint64_t limit, const char* what, ResFileKey& key) {
   if (at + 2 > limit) Malformed(std::string("the header ends inside its ") + what, at);
   if (file.U16(at, what) == kOrdinalMark) {
@@ -88,14 +88,15 @@ std::vector<ResFileEntry> ReadResFile(const uint8_t* bytes, uint64_t size) {
   for (uint64_t at = kEmptyHeaderSize; at < size;) {
     ResFileEntry entry;
     entry.Offset = at;
-    entry.Size = file.U32(at, "entry header");
-    const uint32_t headerSize = file.U32(at + 4, "entry header");
+    file.Span(at, kPrefixSize, "entry header");
+    entry.Size = file.U32(at, "DataSize");
+    const uint32_t headerSize = file.U32(at + 4, "HeaderSize");
     if (headerSize < kEmptyHeaderSize)
       Malformed("HeaderSize " + Hex(headerSize) + " is smaller than any header", at);
     file.Span(at, headerSize, "entry header");
-    const uint64_t fixedAt = at + headerSize - kFixedFieldsSize;
-    uint64_t p = ReadKey(file, at + kPrefixSize, fixedAt, "TYPE", entry.Type);
-    p = AlignDword(ReadKey(file, p, fixedAt, "NAME", entry.Name));
+    const uint64_t headerEnd = at + headerSize, fixedAt = headerEnd - kFixedFieldsSize;
+    uint64_t p = ReadKey(file, at + kPrefixSize, headerEnd, "TYPE", entry.Type);
+    p = AlignDword(ReadKey(file, p, headerEnd, "NAME", entry.Name));
     if (p != fixedAt)
       Malformed("HeaderSize " + Hex(headerSize) + " does not match the header's fields (" +
                     Hex(p + kFixedFieldsSize - at) + " bytes)",
