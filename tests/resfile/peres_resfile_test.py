@@ -8,6 +8,8 @@ FINDER: the FindResources program, which reads resources back with FindResourceE
 """
 import json
 import os
+import resource
+import signal
 import shutil
 import struct
 import subprocess
@@ -118,7 +120,7 @@ def find_with_windows(image, entries, work):
     if not check(done.returncode == 0, "FindResources runs: " + (done.stdout + done.stderr).decode(errors="replace")):
         return []
     found = []
-    for line in read(out).decode().split("\n")[:len(entries)]:
+    for line in read(out).decode().splitlines()[:len(entries)]:
         size, _, data = line.partition(" ")
         found.append(None if line == "missing" else (int(size), bytes.fromhex(data)))
     return found
@@ -204,14 +206,26 @@ def check_export_failures(image, work):
     check(rc == 1, "export into a missing folder fails: " + err)
     check(not [n for n in os.listdir(work) if "peres-" in n], "a failed export leaves no file behind")
 
-    rc, stdout, err = run("export", image, "-o", "-")
-    rc2, _, _ = run("export", image, "-o", target)
-    check(rc == 0 and rc2 == 0 and stdout == read(target), "export -o - writes the .res to standard output")
+    if not RUNNER:
+        # A write that fails part way (the file size limit) leaves the old file as it was.
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+        done = subprocess.run([PERES, "export", image, "-o", target], capture_output=True, preexec_fn=small_files)
+        check(done.returncode == 1 and read(target) == b"old", "a write that fails leaves the old file: %s" %
+              done.stderr.decode(errors="replace").strip())
+        check(not [n for n in os.listdir(work) if "peres-" in n], "a failed write leaves no file behind")
+    if not RUNNER:  # the Wine runner passes output on as text
+        rc, stdout, err = run("export", image, "-o", "-")
+        rc2, _, _ = run("export", image, "-o", target)
+        check(rc == 0 and rc2 == 0 and stdout == read(target), "export -o - writes the .res to standard output")
 
 
 def check_json(image, work):
     missing = os.path.join(work, "missing.dll")
     rc, stdout, err = run("list", "--json", image, missing, image)
+    if RUNNER:  # the Wine runner's output holds the error line too
+        stdout = b"\n".join(line for line in stdout.split(b"\n") if not line.startswith(b"peres: "))
     try:
         document = json.loads(stdout)
     except ValueError:

@@ -37,7 +37,7 @@ Json Resources(TPEResourceModule& module) {
 
 int ListAsJson(const std::vector<std::string>& images) {
   int result = 0;
-  WriteOutput("", "[", 1);
+  WriteOutput("", "[\n", 2);
   for (size_t i = 0; i < images.size(); ++i) {
     Json image{{"image", images[i]}};
     try {
@@ -47,10 +47,11 @@ int ListAsJson(const std::vector<std::string>& images) {
       image["error"] = e.what();
       result = Fail(e.what());
     }
-    // A path or message that is not UTF-8 must not cost the whole document.
-    std::string text = (i > 0 ? ",\n" : "\n") + image.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // A path or message that is not UTF-8 must not cost the whole document. Each image ends its
+    // line, so that an error message between them stays on a line of its own.
+    std::string text = image.dump(-1, ' ', false, Json::error_handler_t::replace) + (i + 1 < images.size() ? ",\n" : "\n");
     WriteOutput("", text.data(), text.size());
   }
-  WriteOutput("", "\n]\n", 3);
+  WriteOutput("", "]\n", 2);
   return result;
 }

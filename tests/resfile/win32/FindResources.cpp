@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   FILE* keys = std::fopen(argv[2], "r");
-  FILE* out = std::fopen(argv[3], "w");
+  FILE* out = std::fopen(argv[3], "wb");
   if (keys == nullptr || out == nullptr) return 1;
   char type[1024], name[1024];
   unsigned language;
