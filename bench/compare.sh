@@ -2,8 +2,9 @@
 # Runs the project and its peers side by side in one run and prints one table: each of the
 # project's figures beside its floor or peer, the ratio (medians of RUNS runs) and the target.
 #   extraction  ExtractPayload of the eight payload rows vs one-shot uncompress + one write per file
-#   reading     peres list --crc32 over the 20 largest Wine DLLs in one process, and over tzres.dll,
-#               vs reading into one fresh buffer and copying once, python3-pefile, wrestool
+#   reading     peres list --crc32 over the 20 largest Wine DLLs in one process, over shell32.dll and
+#               over tzres.dll, vs reading into one fresh buffer and copying once, python3-pefile,
+#               wrestool -x (extracting every resource) and wrestool -l (listing)
 #   writing     peres set of a 1 MB entry into shell32.dll and mshtml.dll vs read, copy once, write
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 # Usage: bench/compare.sh [RUNS]   (default 10; builds the native preset's peres and tramevo_bench)
@@ -38,9 +39,11 @@ timed() {  # NAME then hyperfine's -n/command pairs
   hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/$name.json" "$@" >/dev/null
 }
 timed read20 -n peres "$peres list --crc32 ${largest[*]}" -n floor "$work/read_floor ${largest[*]}" \
-  -n pefile "$pefile ${largest[*]}" -n wrestool "wrestool -x --raw ${largest[*]}"
+  -n pefile "$pefile ${largest[*]}" -n wrestool "wrestool -x --raw ${largest[*]}" -n wrestool-l "wrestool -l ${largest[*]}"
+timed shell32 -n peres "$peres list --crc32 $shell32" -n floor "$work/read_floor $shell32" \
+  -n wrestool-l "wrestool -l $shell32"
 timed tzres -n peres "$peres list --crc32 $tzres" -n floor "$work/read_floor $tzres" \
-  -n pefile "$pefile $tzres" -n wrestool "wrestool -x --raw $tzres"
+  -n pefile "$pefile $tzres" -n wrestool "wrestool -x --raw $tzres" -n wrestool-l "wrestool -l $tzres"
 timed write -n peres-shell32 "$peres set $shell32 10 BENCH 1046 $work/entry.bin -o $work/shell32.dll" \
   -n floor-shell32 "$work/write_floor $shell32 $work/entry.bin $work/floor-shell32.dll" \
   -n peres-mshtml "$peres set $mshtml 10 BENCH 1046 $work/entry.bin -o $work/mshtml.dll" \
@@ -68,7 +71,7 @@ def medians(name):
 
 with open(f"{work}/extraction.json") as f:
     ext = {b["run_name"]: b["real_time"] for b in json.load(f)["benchmarks"] if b.get("aggregate_name") == "median"}
-read20, tzres, write = medians("read20"), medians("tzres"), medians("write")
+read20, shell32, tzres, write = medians("read20"), medians("shell32"), medians("tzres"), medians("write")
 memory = {}
 with open(f"{work}/memory.txt") as f:
     for line in f:
@@ -88,17 +91,22 @@ label = f"reading 20 largest DLLs ({largest_bytes / 2**20:.0f} MiB)"
 row(label, "peres list --crc32", read20["peres"], "read + copy once (floor)", read20["floor"], "ms", 1.0)
 row(label, "peres list --crc32", read20["peres"], "python3-pefile", read20["pefile"], "ms")
 row(label, "peres list --crc32", read20["peres"], "wrestool -x --raw", read20["wrestool"], "ms")
+row(label, "peres list --crc32", read20["peres"], "wrestool -l", read20["wrestool-l"], "ms", 1.0)
+row("reading shell32.dll", "peres list --crc32", shell32["peres"], "read + copy once (floor)", shell32["floor"], "ms")
+row("reading shell32.dll", "peres list --crc32", shell32["peres"], "wrestool -l", shell32["wrestool-l"], "ms", 1.0)
 row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "read + copy once (floor)", tzres["floor"], "ms")
 row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "python3-pefile", tzres["pefile"], "ms")
 # Faster than wrestool: the ratio must stay below 1.
 row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "wrestool -x --raw", tzres["wrestool"], "ms", 0.999)
+row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "wrestool -l", tzres["wrestool-l"], "ms", 1.0)
 for dll in ("shell32", "mshtml"):
     row(f"writing {dll}.dll + 1 MB entry", "peres set", write[f"peres-{dll}"], "read + copy once + write (floor)",
-        write[f"floor-{dll}"], "ms", 2.5)
-for command, target in (("list", 2.3), ("set", None)):
+        write[f"floor-{dll}"], "ms", 1.3)
+for command, target in (("list", 1.25), ("set", 2.2)):
     for dll in ("shell32", "mshtml"):
         rss, size = memory[f"{command}-{dll}"]
-        row(f"peak memory, {dll}.dll", f"peres {command}", rss / 2**20, "file size", size / 2**20, "MiB", target)
+        row(f"peak memory, {dll}.dll", f"peres {command}", rss / 2**20, "file size", size / 2**20, "MiB",
+            target if dll == "shell32" else None)
 
 header = ["measure", "project", "median", "compared with", "median", "ratio", "target", ""]
 widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]

@@ -1,6 +1,7 @@
 // Whatever loads is written with WriteToStream and read again. The writer may refuse with
 // EPEException; otherwise the image it wrote must load, give the entries the encoder promises in
-// the order it promises, and write again to the very same bytes.
+// the order it promises, and write again to the very same bytes. The input read from a mapped
+// file must give the same module and the same written image as the input read from memory.
 
 #include <cstdint>
 #include <cstdio>
@@ -27,8 +28,9 @@ struct Entry {
   std::vector<uint8_t> bytes;
 };
 
+// Read without taking a copy, so that a mapped module's entries stay views.
 std::vector<uint8_t> BytesOf(MemoryStream& stream) {
-  const uint8_t* block = stream.MemoryBlock();
+  const uint8_t* block = stream.Data();
   return block ? std::vector<uint8_t>(block, block + stream.GetSize()) : std::vector<uint8_t>();
 }
 
@@ -110,14 +112,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!LoadsAsImage(original, data, size)) return 0;
   std::vector<Entry> expected = Encoded(EntriesOf(original));
 
+  TPEResourceModule mapped;
+  if (!LoadsAsMappedImage(mapped, data, size)) Fault("the input loads from memory but not from a mapped file");
+  if (!SameEntries(EntriesOf(mapped), EntriesOf(original))) Fault("the mapped input holds other entries");
+
   MemoryStream written;
   try {
     original.WriteToStream(written);
   } catch (const EPEException&) {
-    return 0;  // the writer refuses what it cannot lay out soundly
+    MemoryStream refused;
+    try {
+      mapped.WriteToStream(refused);
+    } catch (const EPEException&) {
+      return 0;  // the writer refuses what it cannot lay out soundly
+    }
+    Fault("the writer refuses the input from memory but not from a mapped file");
   }
 
   std::vector<uint8_t> image = BytesOf(written);
+  MemoryStream writtenFromMap;
+  try {
+    mapped.WriteToStream(writtenFromMap);
+  } catch (const EPEException& e) {
+    std::fprintf(stderr, "RoundTripFuzzer: %s\n", e.Message.c_str());
+    Fault("the writer refuses the input from a mapped file but not from memory");
+  }
+  if (BytesOf(writtenFromMap) != image) Fault("the mapped input writes another image");
   TPEResourceModule reread;
   try {
     reread.ParseImage(image.data(), static_cast<int32_t>(image.size()));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ByteStream.h"
+#include "platform/FileMapping.h"
 
 // Appends `count` bytes to a memory stream in one copy. MemoryStream::WriteBytes zero-fills the
 // room it grows before copying into it; reading from a stream over the bytes lets FillFrom size
@@ -37,4 +38,16 @@ inline void AppendBlock(MemoryStream& destination, const void* bytes, uint32_t c
   if (count == 0) return;
   BlockStream source(bytes, count);
   destination.FillFrom(source, count);
+}
+
+// How an image's bytes are kept, decided here alone: bytes that lie in a mapped image file are
+// viewed, since the process never writes them and the view keeps the file mapped for as long as
+// it needs them; any other bytes (a caller's) are copied.
+inline void KeepBytes(MemoryStream& destination, const uint8_t* bytes, uint32_t count) {
+  if (count == 0) return;
+  if (auto file = MappedFileHolding(bytes, count)) {
+    destination.View(bytes, count, std::move(file));
+    return;
+  }
+  AppendBlock(destination, bytes, count);
 }

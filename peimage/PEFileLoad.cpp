@@ -26,11 +26,11 @@ void DataDirectoryEntry::SetSize(uint32_t value) { std::memcpy(at_ + 4, &value, 
 TImageSection::TImageSection(TPEModule* owner, const uint8_t* rawBytes, const ImageSectionHeader& header)
     : Owner(owner), Header(header), Content(CreateMemoryStream()) {
   if (Header.SizeOfRawData < Header.VirtualSize) {
-    AppendBlock(*Content, rawBytes, Header.SizeOfRawData);
+    KeepBytes(*Content, rawBytes, Header.SizeOfRawData);
     VirtualTail = Header.VirtualSize - Header.SizeOfRawData;
   } else {
     if (Header.VirtualSize == 0) Header.VirtualSize = Header.SizeOfRawData;
-    AppendBlock(*Content, rawBytes, Header.VirtualSize);
+    KeepBytes(*Content, rawBytes, Header.VirtualSize);
   }
 }
 
@@ -53,22 +53,46 @@ void TPEModule::Clear() {
   OptionalHeader.shrink_to_fit();
   MsDosHeader = {};
   FileHeader = {};
+  imageFile_.reset();
 }
 
+// A mapped file is parsed where it lies, and what the module keeps of it views it; a file that
+// cannot be mapped is read as specified, with the same results.
 void TPEModule::ReadFromFile(const std::string& fileName) {
+  if (Options.MapFile) {
+    if (std::shared_ptr<const MappedFile> file = MapFileForReading(fileName)) {
+      if (file->Size() > 0x7FFFFFFFu)
+        throw EPEException("Image of " + std::to_string(file->Size()) + " bytes is too large");
+      try {
+        ParseImage(file->Bytes(), static_cast<int32_t>(file->Size()));
+      } catch (const Exception&) {
+        // What a cut-short file gave is not the image's fault.
+        imageFile_ = file;
+        CheckImageFile();
+        throw;
+      }
+      imageFile_ = std::move(file);
+      CheckImageFile();
+      return;
+    }
+  }
   auto stream = OpenFileForReading(fileName);
   if (stream->GetSize() == kInvalidFileSize) throw EPEException("Cannot open the image file \"" + fileName + "\"");
-  ReadFromStream(*stream);
+  // What could not be mapped is read to its end, so that a pipe, which tells no size, gives the
+  // same image as a file.
+  ReadCopyOf(*stream, Options.MapFile ? 0xFFFFFFFFu : stream->GetSize());
 }
 
-void TPEModule::ReadFromStream(ByteStream& stream) {
+void TPEModule::ReadFromStream(ByteStream& stream) { ReadCopyOf(stream, stream.GetSize()); }
+
+void TPEModule::ReadCopyOf(ByteStream& stream, uint32_t count) {
   readCopy_ = CreateMemoryStream();
   struct Release {
     std::unique_ptr<MemoryStream>& copy;
     ~Release() { copy.reset(); }
   } release{readCopy_};
   // A stream of unknown size (0xFFFFFFFF) is copied to its end.
-  CopyFromStream(*readCopy_, stream, stream.GetSize());
+  CopyFromStream(*readCopy_, stream, count);
   uint32_t length = readCopy_->GetSize();
   if (length > 0x7FFFFFFFu) throw EPEException("Image of " + std::to_string(length) + " bytes is too large");
   ParseImage(readCopy_->MemoryBlock(), static_cast<int32_t>(length));
@@ -183,6 +207,11 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   // The read's own copy of the file is no longer needed: releasing it here, before a subclass
   // decodes from the sections, keeps a read at about twice the image size.
   if (readCopy_ && block == readCopy_->MemoryBlock()) readCopy_.reset();
+}
+
+void TPEModule::CheckImageFile() const {
+  if (imageFile_ && !imageFile_->Intact())
+    throw EPEException("The image file \"" + imageFile_->Path() + "\" was changed or cut short while it was read");
 }
 
 int32_t TPEModule::DataDirectoryCount() const {

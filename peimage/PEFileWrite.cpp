@@ -6,6 +6,7 @@
 
 #include "peimage/SectionRelocation.h"
 #include "peimage/unitPEFile.h"
+#include "platform/FileMapping.h"
 #include "platform/PECheckSum.h"
 
 namespace {
@@ -19,37 +20,78 @@ uint32_t Checked32(uint64_t value, const char* what) {
   return static_cast<uint32_t>(value);
 }
 
-// The written image in one block allocated at its final length; every byte is put exactly once,
-// padding included, so the block needs no clearing first.
-class ImageBuffer {
+// Writes the image into its target in one pass, as it is laid out: small pieces gather in one
+// buffer, large ones (section bytes, often viewed in the mapped input) go straight from where they
+// lie, and the checksum is summed on the way, so that the image is never held whole in memory.
+class ImageOutput {
 public:
-  explicit ImageBuffer(uint32_t length) : bytes_(new uint8_t[length]), length_(length) {}
+  ImageOutput(ByteStream& target, uint32_t length) : target_(target), length_(length) {}
 
   void Put(const void* bytes, uint64_t count) {
     if (count == 0) return;
-    Check(position_ + count);
-    std::memcpy(bytes_.get() + position_, bytes, count);
-    position_ += count;
+    Check(Position() + count);
+    sum_.Add(static_cast<const uint8_t*>(bytes), count);
+    if (count >= kDirect) {
+      Flush();
+      SendDirect(bytes, count);
+    } else {
+      if (staged_ + count > kStage) Flush();
+      std::memcpy(Stage() + staged_, bytes, count);
+      staged_ += count;
+    }
   }
-  void Put(MemoryStream& stream) { Put(stream.MemoryBlock(), stream.GetSize()); }
+  void Put(MemoryStream& stream) { Put(stream.Data(), stream.GetSize()); }
   void ZeroUpTo(uint64_t end) {
-    if (end <= position_) return;
+    if (end <= Position()) return;
     Check(end);
-    std::memset(bytes_.get() + position_, 0, end - position_);
-    position_ = end;
+    uint64_t count = end - Position();
+    sum_.AddZeros(count);
+    while (count > 0) {
+      if (staged_ == kStage) Flush();
+      uint64_t n = std::min<uint64_t>(count, kStage - staged_);
+      std::memset(Stage() + staged_, 0, n);
+      staged_ += n;
+      count -= n;
+    }
   }
-  uint64_t Position() const { return position_; }
-  uint8_t* Bytes() { return bytes_.get(); }
-  uint32_t Length() const { return length_; }
+  uint64_t Position() const { return sum_.Length(); }
+  // False when the target took fewer bytes than it was given.
+  bool Finish() {
+    Flush();
+    return complete_;
+  }
+  uint32_t Checksum() const { return sum_.Finish(); }
 
 private:
+  static constexpr uint64_t kStage = 1 << 18, kDirect = 1 << 16;
+
+  uint8_t* Stage() {
+    if (!stage_) stage_ = std::make_unique<uint8_t[]>(kStage);
+    return stage_.get();
+  }
+  void Flush() {
+    if (staged_ > 0) Send(stage_.get(), staged_);
+    staged_ = 0;
+  }
+  void Send(const void* bytes, uint64_t count) {
+    if (complete_ && target_.WriteBytes(bytes, static_cast<uint32_t>(count)) != count) complete_ = false;
+  }
+  // Bytes sent straight from a mapped file are not read again by the write: their pages may go,
+  // so that the write does not hold the whole input in memory beside what it rebuilt.
+  void SendDirect(const void* bytes, uint64_t count) {
+    Send(bytes, count);
+    if (auto file = MappedFileHolding(bytes, count)) file->Evict(bytes, count);
+  }
   void Check(uint64_t end) const {
     if (end > length_) throw EPEException("The image layout overran its measured length");
   }
 
-  std::unique_ptr<uint8_t[]> bytes_;
+  ByteStream& target_;
   uint32_t length_;
-  uint64_t position_ = 0;
+  ImageChecksumSum sum_;
+  std::unique_ptr<uint8_t[]> stage_;
+  uint64_t staged_ = 0;
+  bool complete_ = true;
 };
 
 }  // namespace
@@ -150,7 +192,7 @@ uint64_t SectionEnd(uint64_t position, const TImageSection& section) {
 }
 
 // Lays the module out and gives the offset of the CheckSum field.
-uint32_t WriteImage(TPEModule& module, ImageBuffer& image) {
+uint32_t WriteImage(TPEModule& module, ImageOutput& image) {
   image.Put(&module.MsDosHeader, sizeof module.MsDosHeader);
   image.Put(*module.MsDosStub);
   static const uint8_t kSignature[4] = {'P', 'E', 0, 0};
@@ -171,25 +213,33 @@ uint32_t WriteImage(TPEModule& module, ImageBuffer& image) {
 
 }  // namespace
 
-// The image is laid out in memory, where the checksum is taken and put in place, and reaches the
-// target in one write: the same bytes as writing piece by piece and reading them back.
+// The image goes to the target in one pass and the checksum, summed on the way, is put in place
+// last: the same bytes as writing piece by piece and taking the checksum over what was written.
 void TPEModule::WriteToStream(ByteStream& stream) {
   // The checksum covers the stream from its first byte, so the image must be all of it.
   if (stream.GetSize() != 0 || stream.GetPosition() != 0)
     throw EPEException("An image can only be written into an empty stream");
   RecomputeLayout();
 
-  uint64_t length = HeadersLength(*this);
-  for (const auto& section : Sections) length = SectionEnd(length, *section);
-  ImageBuffer image(Checked32(length + Overlay.size(), "file size"));
-  uint32_t checksumPosition = WriteImage(*this, image);
-  uint32_t checksum = 0;
-  if (ComputeImageChecksum(image.Bytes(), image.Length(), checksum))
-    std::memcpy(image.Bytes() + checksumPosition, &checksum, 4);
-  uint32_t taken = stream.WriteBytes(image.Bytes(), image.Length());
-  if (taken != image.Length() || stream.GetSize() != image.Length())
+  uint64_t measured = HeadersLength(*this);
+  for (const auto& section : Sections) measured = SectionEnd(measured, *section);
+  const uint32_t length = Checked32(measured + Overlay.size(), "file size");
+  if (auto* memory = dynamic_cast<MemoryStream*>(&stream)) memory->Reserve(length);
+  ImageOutput image(stream, length);
+  const uint32_t checksumPosition = WriteImage(*this, image);
+  const bool complete = image.Finish();
+  // Bytes viewed in a file that was cut short meanwhile are zeros, or were refused by the write.
+  CheckImageFile();
+  if (!complete || image.Position() != length || stream.GetSize() != length)
     throw EPEException("The image could not be written: the target took " + std::to_string(stream.GetSize()) +
-                       " of " + std::to_string(image.Length()) + " bytes");
+                       " of " + std::to_string(length) + " bytes");
+  // The CheckSum field was written as 0, as RecomputeLayout left it; an image without the MS-DOS
+  // signature has no checksum and keeps the 0.
+  if (MsDosHeader.e_magic == 0x5A4D && uint64_t(checksumPosition) + 4 <= length) {
+    const uint32_t checksum = image.Checksum();
+    stream.SetPosition(checksumPosition);
+    if (stream.WriteBytes(&checksum, 4) != 4) throw EPEException("The image's checksum could not be written");
+  }
   stream.SeekTo(0, FromEnd);
 }
 

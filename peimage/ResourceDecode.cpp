@@ -89,7 +89,7 @@ public:
 
   ResourceDecoder(TPEResourceModule& module, const TImageSection& section)
       : module_(module),
-        bytes_(section.Content->MemoryBlock(), section.Content->GetSize(), "resource section"),
+        bytes_(section.Content->Data(), section.Content->GetSize(), "resource section"),
         virtualAddress_(section.Header.VirtualAddress),
         entryBudget_(section.Content->GetSize() / 8 + 1) {}
 

@@ -10,7 +10,7 @@ namespace {
 DirectoryStamp OldRootStamp(MemoryStream& content) {
   DirectoryStamp stamp;
   if (content.GetSize() >= 12) {
-    const uint8_t* root = content.MemoryBlock();
+    const uint8_t* root = content.Data();
     std::memcpy(&stamp.TimeDateStamp, root + 4, 4);
     std::memcpy(&stamp.MajorVersion, root + 8, 2);
     std::memcpy(&stamp.MinorVersion, root + 10, 2);

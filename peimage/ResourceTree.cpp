@@ -167,7 +167,7 @@ private:
       PutU32(dataEntry + 4, size);
       PutU32(dataEntry + 8, item.CodePage);
       PutU32(dataEntry + 12, 0);
-      if (size != 0) std::memcpy(section_ + measure_.DataStart() + dataOffset_, item.LeafData->MemoryBlock(), size);
+      if (size != 0) std::memcpy(section_ + measure_.DataStart() + dataOffset_, item.LeafData->Data(), size);
       dataEntryOffset_ += 16;
       dataOffset_ += (size + 3) & ~3u;
       PutU32(entry + 4, entryOffset);

@@ -173,7 +173,7 @@ private:
     if (end > available)
       throw EPEException("Base relocations at " + Hex(directory.VirtualAddress()) + " (" + Hex(directory.Size()) +
                          " bytes) extend beyond section \"" + SectionName(section) + "\"");
-    const uint8_t* bytes = section.Content->MemoryBlock();
+    const uint8_t* bytes = section.Content->Data();
     uint64_t at = start;
     while (at + 8 <= end) {
       uint32_t page = LoadU32(bytes + at);

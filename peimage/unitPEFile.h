@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "peimage/unitResourceDetails.h"
+#include "platform/FileMapping.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "PE records are read as little-endian structs");
 
@@ -125,6 +126,9 @@ public:
   bool HoldsImage() const { return !OptionalHeader.empty(); }
   uint32_t OptionalU32(uint32_t offset) const;  // EPEException beyond the optional header
   void SetOptionalU32(uint32_t offset, uint32_t value);
+  // Raises EPEException when the image was mapped from a file that someone has since cut short or
+  // changed: bytes read from it may then be zeros or another file's. Nothing to check otherwise.
+  void CheckImageFile() const;
   int32_t TableGapLength() const { return static_cast<int32_t>(TableGap.size()); }
   int32_t OverlayLength() const { return static_cast<int32_t>(Overlay.size()); }
 
@@ -141,9 +145,14 @@ protected:
   void Clear();  // empties sections, stub, gap and overlay
 
 private:
+  // Copies up to `count` bytes of the stream into readCopy_ and parses them.
+  void ReadCopyOf(ByteStream& stream, uint32_t count);
+
   // ReadFromStream's copy of the file; TPEModule's ParseImage releases it once it has copied what
   // it keeps, so overrides decode from the sections, not from the block, after the base parse.
   std::unique_ptr<MemoryStream> readCopy_;
+  // The mapped file the image was read from (MapFile), which sections and entries view.
+  std::shared_ptr<const MappedFile> imageFile_;
 };
 
 // The image with its resource entries: the class the installer reads its own file with.

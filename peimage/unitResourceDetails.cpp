@@ -18,7 +18,7 @@ std::unique_ptr<TResourceDetails> TResourceDetailsClass::CreateFromBytes(TResour
   entry->Language = language;
   entry->NameText = name;
   entry->TypeText = type;
-  if (size > 0) AppendBlock(*entry->DataStream, bytes, static_cast<uint32_t>(size));
+  if (size > 0) KeepBytes(*entry->DataStream, static_cast<const uint8_t*>(bytes), static_cast<uint32_t>(size));
   return entry;
 }
 

@@ -9,6 +9,7 @@
 std::unique_ptr<MemoryStream> CreateMemoryStream() { return std::make_unique<MemoryStream>(); }
 
 void MemoryStream::Reserve(uint32_t capacity) {
+  if (viewed_) return Own(capacity);
   if (capacity <= capacity_) return;
   void* grown = std::realloc(block_, capacity);
   if (grown == nullptr) throw std::bad_alloc();
@@ -18,9 +19,30 @@ void MemoryStream::Reserve(uint32_t capacity) {
 
 // The block grows geometrically so that many small writes do not each reallocate.
 void MemoryStream::GrowCapacity(uint32_t size) {
+  if (viewed_) return Own(size);
   if (size <= capacity_) return;
   uint64_t wanted = std::max<uint64_t>(size, uint64_t(capacity_) + capacity_ / 2);
   Reserve(static_cast<uint32_t>(std::min<uint64_t>(wanted, 0xFFFFFFFFu)));
+}
+
+// The one place where a view becomes a copy: a block of its own, of at least `capacity` bytes.
+void MemoryStream::Own(uint32_t capacity) {
+  if (!viewed_) return;
+  uint32_t length = std::max({capacity, size_, 1u});
+  auto* copy = static_cast<uint8_t*>(std::malloc(length));
+  if (copy == nullptr) throw std::bad_alloc();
+  std::memcpy(copy, block_, size_);
+  block_ = copy;
+  capacity_ = length;
+  viewed_.reset();
+}
+
+void MemoryStream::View(const uint8_t* bytes, uint32_t size, std::shared_ptr<const void> keeper) {
+  Close();
+  if (size == 0) return;
+  block_ = const_cast<uint8_t*>(bytes);  // never written: every write owns a copy first
+  size_ = position_ = size;
+  viewed_ = std::move(keeper);
 }
 
 // Grows the content to `size` bytes, zero-filled.
@@ -64,6 +86,9 @@ uint32_t MemoryStream::WriteBytes(const void* buffer, uint32_t count) {
   if (end > 0xFFFFFFFFu) count = 0xFFFFFFFFu - position_;
   if (count == 0) return 0;
   uint32_t start = position_;
+  // The bytes may lie in the view itself, which must outlive the copy.
+  const std::shared_ptr<const void> keep = viewed_;
+  if (viewed_) Own(std::max(size_, start + count));
   // The bytes may come from this very block, which growing can move: keep them as an offset.
   const auto address = reinterpret_cast<uintptr_t>(buffer);
   const auto base = reinterpret_cast<uintptr_t>(block_);
@@ -79,12 +104,16 @@ uint32_t MemoryStream::WriteBytes(const void* buffer, uint32_t count) {
 }
 
 void MemoryStream::Close() {
-  std::free(block_);
+  if (viewed_)
+    viewed_.reset();
+  else
+    std::free(block_);
   block_ = nullptr;
   capacity_ = size_ = position_ = 0;
 }
 
 uint32_t MemoryStream::FillFrom(ByteStream& source, uint32_t count) {
+  if (viewed_) Own(size_);
   // Reads straight into the block; what the source says it holds is reserved at once, so that a
   // whole file arrives in one read.
   uint32_t size = source.GetSize();
@@ -116,7 +145,7 @@ uint32_t CopyFromStream(ByteStream& destination, ByteStream& source, uint32_t co
     uint32_t size = memory->GetSize();
     uint32_t n = position < size ? std::min(count, size - position) : 0;
     if (n == 0) return 0;
-    uint32_t written = destination.WriteBytes(memory->MemoryBlock() + position, n);
+    uint32_t written = destination.WriteBytes(memory->Data() + position, n);
     memory->SetPosition(position + n);
     return written == kStreamError ? 0 : written;
   }

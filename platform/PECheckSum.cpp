@@ -21,16 +21,49 @@ bool PortableImageChecksum(const uint8_t* image, uint32_t length, uint32_t& chec
   uint64_t fieldOffset = peOffset + 4 + 20 + 64;
   if (fieldOffset + 4 > length || LoadU32(image + peOffset) != 0x4550) return false;
 
-  uint64_t sum = 0;
-  uint32_t words = length / 4;
-  for (uint32_t i = 0; i < words; ++i) sum += LoadU32(image + 4 * uint64_t(i));
-  uint8_t tail[4] = {0, 0, 0, 0};
-  std::memcpy(tail, image + 4 * uint64_t(words), length % 4);
-  sum += LoadU32(tail);
-
+  ImageChecksumSum words;
+  words.Add(image, length);
+  uint64_t sum = words.Sum();
   const uint8_t* field = image + fieldOffset;
   sum -= uint32_t(field[0] | field[1] << 8) + uint32_t(field[2] | field[3] << 8);
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   checksum = static_cast<uint32_t>(sum) + length;
   return true;
+}
+
+void ImageChecksumSum::Add(const uint8_t* bytes, uint64_t count) {
+  for (; count > 0 && length_ % 4 != 0; ++bytes, --count, ++length_) {
+    partial_ |= uint32_t(*bytes) << (8 * (length_ % 4));
+    if (length_ % 4 == 3) {
+      sum_ += partial_;
+      partial_ = 0;
+    }
+  }
+  for (; count >= 8; bytes += 8, count -= 8, length_ += 8) {
+    uint64_t pair;
+    std::memcpy(&pair, bytes, 8);
+    sum_ += (pair & 0xFFFFFFFFu) + (pair >> 32);
+  }
+  for (; count > 0; ++bytes, --count, ++length_) {
+    partial_ |= uint32_t(*bytes) << (8 * (length_ % 4));
+    if (length_ % 4 == 3) {
+      sum_ += partial_;
+      partial_ = 0;
+    }
+  }
+}
+
+void ImageChecksumSum::AddZeros(uint64_t count) {
+  uint64_t end = length_ + count;
+  if (length_ % 4 != 0 && count >= 4 - length_ % 4) {
+    sum_ += partial_;
+    partial_ = 0;
+  }
+  length_ = end;
+}
+
+uint32_t ImageChecksumSum::Finish() const {
+  uint64_t sum = Sum();
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum) + static_cast<uint32_t>(length_);
 }

@@ -51,6 +51,12 @@ def main():
 
         code, out, err = run("list", "--crc32", "b.dll")
         expect("list --crc32", code == 0 and out == b"3\t1\t1033\t5\t0\t%08x\n" % zlib.crc32(pattern[:5]), out)
+        # An image that cannot be mapped (a pipe) is read, with the same result.
+        for image in ("a.dll", "b.dll"):
+            mapped = run("list", "--crc32", image)
+            with open(os.path.join(DIR, image), "rb") as f:
+                piped = subprocess.run([PERES, "list", "--crc32", "/dev/stdin"], input=f.read(), capture_output=True)
+            expect(f"list {image} from a pipe", (piped.returncode, piped.stdout) == mapped[:2], (piped, mapped))
 
         code, out, err = run("list", "b.dll", "missing.dll", "notpe.bin", "b.dll")
         lines = out.decode().splitlines()

@@ -41,9 +41,13 @@ int RunExtract(const ExtractArguments& a) {
   if (entry == nullptr) return Fail("no resource " + what + " in " + a.image);
   if (a.inflate) {
     std::string bytes = Inflated(*entry->DataStream, "resource " + what);
+    module->CheckImageFile();
     WriteOutput(a.output, bytes.data(), bytes.size());
   } else {
-    WriteOutput(a.output, entry->DataStream->MemoryBlock(), entry->DataStream->GetSize());
+    // The write itself reads the bytes from the mapped file: checked before and after.
+    module->CheckImageFile();
+    WriteOutput(a.output, entry->DataStream->Data(), entry->DataStream->GetSize());
+    module->CheckImageFile();
   }
   return 0;
 }

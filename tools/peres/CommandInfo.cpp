@@ -79,6 +79,7 @@ int RunInfo(const std::string& path) {
   Append(out, "Overlay    %d bytes\n", m.OverlayLength());
   Append(out, "Resources  %d entries\n", m.EntryCount());
   AppendChecksums(path, m, out);
+  m.CheckImageFile();
   WriteOutput("", out.data(), out.size());
   return 0;
 }

@@ -37,7 +37,7 @@ void AppendEntries(TPEResourceModule& module, bool crc, std::string& out) {
     AppendNumber(out, size);
     AppendNumber(out, entry.CodePage);
     if (crc) {
-      AppendHex8(out, size > 0 ? Crc32(entry.DataStream->MemoryBlock(), size) : 0u);
+      AppendHex8(out, size > 0 ? Crc32(entry.DataStream->Data(), size) : 0u);
     }
     out += '\n';
   }
@@ -59,6 +59,7 @@ int RunList(const ListArguments& a) {
       auto module = ReadImage(path);
       if (a.images.size() > 1) out += "# " + path + "\n";
       AppendEntries(*module, a.crc, out);
+      module->CheckImageFile();  // the bytes just read were the file's
     } catch (const std::exception& e) {
       result = Fail(e.what());
       continue;

@@ -21,6 +21,8 @@ int ImageEdit::Commit() {
     RemoveFileIfPresent(finished);
     throw;
   }
+  // The module may view the target's mapped bytes, and Windows replaces no file that is mapped.
+  module_.reset();
   if (!ReplaceFileWith(finished, target_)) {
     RemoveFileIfPresent(finished);
     throw Exception("Cannot replace \"" + target_ + "\" with the written image");
