@@ -54,7 +54,7 @@ std::vector<ResFileEntry> ResFileEntriesOf(const TPEResourceModule& module) {
       throw EPEException("A .res file cannot hold " + EntryName(*e) + ": its language is above 65535");
     entry.Language = static_cast<uint16_t>(e->Language);
     entry.MemoryFlags = DefaultMemoryFlags(entry.Type);
-    entry.Data = e->DataStream->MemoryBlock();
+    entry.Data = e->DataStream->Data();
     entry.Size = e->DataStream->GetSize();
     entries.push_back(std::move(entry));
   }
