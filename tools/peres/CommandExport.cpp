@@ -18,6 +18,8 @@ int RunExport(const ExportArguments& a) {
   } catch (const EPEException& e) {
     throw EPEException(a.image + ": " + e.what());
   }
+  module->CheckImageFile();  // the bytes copied were the file's
+  module.reset();            // nothing views the image while the .res file is written
   WriteOutput(a.output, bytes.data(), bytes.size());
   return 0;
 }
