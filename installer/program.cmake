@@ -25,7 +25,8 @@ endif()
 target_link_options(installer-stub PRIVATE -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp -s)
 set_target_properties(installer-stub PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# peres for the build machine, from this same tree, to pack the stub.
+# peres for the build machine, from this same tree, to pack the stub, and peres-docs, which writes
+# its manual.
 include(ExternalProject)
 set(host_tools ${CMAKE_BINARY_DIR}/host-tools)
 set(host_peres ${host_tools}/bin/peres)
@@ -34,17 +35,45 @@ ExternalProject_Add(host_tools
   BINARY_DIR ${host_tools}
   CMAKE_ARGS -DTRAMEVO_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${host_tools}/bin
   CMAKE_GENERATOR Ninja
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_tools} --target peres
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${host_tools} --target peres peres-docs
   BUILD_ALWAYS TRUE
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${host_peres})
+  BUILD_BYPRODUCTS ${host_peres} ${host_tools}/bin/peres-docs)
 
 # The payload list and files come from samples/.
 set(payload_manifest ${CMAKE_BINARY_DIR}/samples/payloads.manifest)
 set(packed ${CMAKE_BINARY_DIR}/InstalaTramevo.exe)
+
+# Signing: the packed installer is signed after packing, as the last step, so that the certificate
+# table lies after every byte the installer reads.
+set(TRAMEVO_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 file whose key signs InstalaTramevo.exe (empty: not signed)")
+set(TRAMEVO_SIGN_PASSWORD_FILE "" CACHE FILEPATH "File holding the password of TRAMEVO_SIGN_PKCS12")
+if(TRAMEVO_SIGN_PKCS12)
+  foreach(file TRAMEVO_SIGN_PKCS12 TRAMEVO_SIGN_PASSWORD_FILE)
+    if(NOT ${file} OR NOT EXISTS ${${file}})
+      message(FATAL_ERROR "${file} must name an existing file (it is \"${${file}}\")")
+    endif()
+  endforeach()
+  find_program(OSSLSIGNCODE osslsigncode REQUIRED)
+  find_program(OPENSSL openssl REQUIRED)
+  set(pack_output ${CMAKE_CURRENT_BINARY_DIR}/InstalaTramevo-unsigned.exe)
+  set(sign_command
+    COMMAND ${CMAKE_COMMAND} -DOSSLSIGNCODE=${OSSLSIGNCODE} -DOPENSSL=${OPENSSL} -DPKCS12=${TRAMEVO_SIGN_PKCS12}
+            -DPASSWORD_FILE=${TRAMEVO_SIGN_PASSWORD_FILE} -DINPUT=${pack_output} -DOUTPUT=${packed}
+            -P ${PROJECT_SOURCE_DIR}/cmake/SignImage.cmake)
+  set(sign_depends ${TRAMEVO_SIGN_PKCS12} ${TRAMEVO_SIGN_PASSWORD_FILE} ${PROJECT_SOURCE_DIR}/cmake/SignImage.cmake)
+  set(pack_comment "Packing the sample payloads into InstalaTramevo.exe and signing it")
+else()
+  set(pack_output ${packed})
+  set(sign_command)
+  set(sign_depends)
+  set(pack_comment "Packing the sample payloads into InstalaTramevo.exe")
+endif()
 add_custom_command(OUTPUT ${packed}
-  COMMAND ${host_peres} pack $<TARGET_FILE:installer-stub> ${payload_manifest} -o ${packed}
-  DEPENDS installer-stub host_tools sample_payloads ${host_peres} ${payload_manifest}
-  COMMENT "Packing the sample payloads into InstalaTramevo.exe"
+  COMMAND ${host_peres} pack $<TARGET_FILE:installer-stub> ${payload_manifest} -o ${pack_output}
+  ${sign_command}
+  DEPENDS installer-stub host_tools sample_payloads ${host_peres} ${payload_manifest} ${sign_depends}
+  COMMENT "${pack_comment}"
   VERBATIM)
 add_custom_target(InstalaTramevo ALL DEPENDS ${packed})
+install(FILES ${packed} DESTINATION .)

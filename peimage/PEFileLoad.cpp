@@ -159,12 +159,10 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   };
   // A record without raw data (uninitialised data) tells nothing about where raw data lies, and
   // its PointerToRawData is often 0: the gap and the overlay go by the first and the last record
-  // that has raw data. Taken literally, such a last record would make the whole file, headers
-  // and all, its own overlay, and a write would append the image to itself.
+  // that has raw data (OverlayOffset). Taken literally, such a last record would make the whole
+  // file, headers and all, its own overlay, and a write would append the image to itself.
   uint32_t firstRaw = 0;
   while (firstRaw < sectionCount && record(firstRaw).SizeOfRawData == 0) ++firstRaw;
-  uint32_t lastRaw = sectionCount;
-  while (lastRaw > firstRaw && record(lastRaw - 1).SizeOfRawData == 0) --lastRaw;
   const bool anyRaw = firstRaw < sectionCount;
 
   // Every range is checked before anything is kept, so that a refused image leaves no sections.
@@ -196,8 +194,7 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   }
 
   if (anyRaw) {
-    const ImageSectionHeader last = record(lastRaw - 1);
-    const uint64_t rawEnd = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
+    const uint64_t rawEnd = OverlayOffset();
     if (rawEnd < image.Size()) {
       const uint8_t* overlay = image.Span(rawEnd, image.Size() - rawEnd, "overlay");
       Overlay.assign(overlay, overlay + (image.Size() - rawEnd));
@@ -236,6 +233,14 @@ int32_t TPEModule::SectionIndexOfDirectory(int32_t index) {
   for (int32_t i = 0; i < SectionCount(); ++i)
     if (Sections[static_cast<std::size_t>(i)]->Header.VirtualAddress == address) return i;
   return -1;
+}
+
+uint64_t TPEModule::OverlayOffset() const {
+  for (size_t i = Sections.size(); i-- > 0;) {
+    const ImageSectionHeader& h = Sections[i]->Header;
+    if (h.SizeOfRawData != 0) return uint64_t(h.PointerToRawData) + h.SizeOfRawData;
+  }
+  return 0;
 }
 
 uint32_t TPEModule::OptionalU32(uint32_t offset) const {

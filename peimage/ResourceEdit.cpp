@@ -125,8 +125,3 @@ bool HasLowerCase(const std::string& text) {
     if ((c >= 'a' && c <= 'z') || c == 0x9A || c == 0x9C || c == 0x9E || (c >= 0xE0 && c != 0xF7)) return true;
   return false;
 }
-
-bool IsSigned(TPEModule& module) {
-  return module.DataDirectoryCount() > 4 && module.DataDirectoryAt(4).VirtualAddress() != 0 &&
-         module.DataDirectoryAt(4).Size() != 0;
-}

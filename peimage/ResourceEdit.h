@@ -33,6 +33,3 @@ TImageSection& EnsureResourceSection(TPEResourceModule& module);
 
 // True when the text holds a lower-case letter, which FindResource can never ask for.
 bool HasLowerCase(const std::string& text);
-
-// True when data directory 4 holds a certificate table.
-bool IsSigned(TPEModule& module);

@@ -50,6 +50,14 @@ uint32_t LoadU32(const uint8_t* at) {
   return value;
 }
 
+// The overlay follows the last section that has raw data, as TPEModule::OverlayOffset says: a last
+// section without any (uninitialised data, PointerToRawData often 0) tells nothing about it.
+uint64_t OverlayStart(const std::vector<SectionPlacement>& placements) {
+  for (size_t i = placements.size(); i-- > 0;)
+    if (placements[i].SizeOfRawData != 0) return uint64_t(placements[i].PointerToRawData) + placements[i].SizeOfRawData;
+  return 0;
+}
+
 class Relocator {
 public:
   Relocator(TPEModule& module, const std::vector<SectionPlacement>& before, const std::vector<SectionPlacement>& after)
@@ -60,12 +68,8 @@ public:
       bool file = before[i].SizeOfRawData != 0 && before[i].PointerToRawData != after[i].PointerToRawData;
       moved_.push_back(memory || file);
     }
-    if (!before.empty()) {
-      const auto& last = before.back();
-      const auto& now = after.back();
-      overlayStart_ = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
-      overlayShift_ = int64_t(uint64_t(now.PointerToRawData) + now.SizeOfRawData) - int64_t(overlayStart_);
-    }
+    overlayStart_ = OverlayStart(before);
+    overlayShift_ = int64_t(OverlayStart(after)) - int64_t(overlayStart_);
   }
 
   bool AnythingMoves() const {

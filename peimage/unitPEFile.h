@@ -131,6 +131,10 @@ public:
   void CheckImageFile() const;
   int32_t TableGapLength() const { return static_cast<int32_t>(TableGap.size()); }
   int32_t OverlayLength() const { return static_cast<int32_t>(Overlay.size()); }
+  // Where the overlay starts in the file: the end of the raw data of the last section in the table
+  // that has raw data (one without tells nothing about where raw data lies); 0 when none has any,
+  // and then there is no overlay.
+  uint64_t OverlayOffset() const;
 
   TPEModuleOptions Options;
   ImageDosHeader MsDosHeader{};

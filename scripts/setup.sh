@@ -11,6 +11,7 @@ packages=(
   wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool
   python3-pefile icoutils hyperfine valgrind time
   libcli11-dev nlohmann-json3-dev
+  dpkg-dev groff-base osslsigncode openssl debootstrap
 )
 
 if [ "$(id -u)" -ne 0 ]; then

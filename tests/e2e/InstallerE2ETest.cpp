@@ -11,140 +11,16 @@
 
 #include "E2EPaths.h"
 #include "InstallerProcess.h"
+#include "InstallerRun.h"
 #include "peimage/unitPEFile.h"
 
 namespace {
 
 constexpr char kTitle[] = "Instalando m\xF3" "dulo de envio do curr\xED" "culo";
 
-constexpr char kVarelo[] = "SOFTWARE\\Varelo";
-constexpr char kCurriculum[] = "SOFTWARE\\Varelo\\CurriculoVarelo\\Configuracoes";
-constexpr char kBalcor[] = "SOFTWARE\\Varelo\\Comunicacao\\Balcor";
-constexpr char kModules[] = "SOFTWARE\\Varelo\\CurriculoVarelo\\InterVarelo\\Modulos";
-
-constexpr char kPlatformDir[] = "C:\\Varelo";
-constexpr char kCurriculumDir[] = "C:\\Varelo\\Curriculo";
-constexpr char kSharedDir[] = "C:\\Varelo\\Arquivos Comuns\\Bibliotecas\\";
-constexpr char kWorkDir[] = "C:\\tramevo-e2e\\";
-
-constexpr DWORD kRunTimeout = 60000;
-
-// --- registry and files of the prefix -------------------------------------------------------
-
-void SetText(const std::string& key, const std::string& name, const std::string& value) {
-  HKEY handle;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(handle, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                 static_cast<DWORD>(value.size() + 1));
-  RegCloseKey(handle);
-}
-
-void CreateKey(const std::string& key) {
-  HKEY handle;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(handle);
-}
-
-bool KeyExists(const std::string& key) {
-  HKEY handle;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
-  RegCloseKey(handle);
-  return true;
-}
-
-// All REG_SZ values of a key, by name; empty when the key is missing.
-std::map<std::string, std::string> ValuesOf(const std::string& key) {
-  std::map<std::string, std::string> values;
-  HKEY handle;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) return values;
-  for (DWORD index = 0;; ++index) {
-    char name[256];
-    BYTE data[1024];
-    DWORD nameLength = sizeof name, dataLength = sizeof data, type = 0;
-    if (RegEnumValueA(handle, index, name, &nameLength, nullptr, &type, data, &dataLength) != ERROR_SUCCESS) break;
-    values[name] = type == REG_SZ ? std::string(reinterpret_cast<char*>(data)) : "<type " + std::to_string(type) + ">";
-  }
-  RegCloseKey(handle);
-  return values;
-}
-
-void RemoveTree(const std::string& directory) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = directory + "\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(path);
-      else DeleteFileA(path.c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryA(directory.c_str());
-}
-
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// --- the installer's expectations -------------------------------------------------------------
-
-struct Layout {
-  std::string Suffix;
-  std::string ModuleKey() const { return std::string(kModules) + "\\Tramevo" + Suffix + ".dll"; }
-  std::string ModuleDir() const { return std::string(kCurriculumDir) + "\\Tramevo" + Suffix + "\\"; }
-  // Target path and sample file of each payload row, in the order of extraction.
-  std::vector<std::pair<std::string, std::string>> Rows() const {
-    return {{ModuleDir() + "Tramevo" + Suffix + ".dll", "TRAMEVO.DLL"},
-            {ModuleDir() + "Tramevo" + Suffix + ".mdb", "TRAMEVO.MDB"},
-            {ModuleDir() + "Configuracoes\\pelvaro-" + Suffix + ".cfg", "PELVARO.CFG"},
-            {ModuleDir() + "Imagens\\Quibrasel.bmp", "QUIBRASEL.BMP"},
-            {ModuleDir() + "Imagens\\Dornalis.jpg", "DORNALIS.JPG"},
-            {std::string(kSharedDir) + "Sorventix.dll", "SORVENTIX.DLL"},
-            {std::string(kSharedDir) + "Murzela.DLL", "MURZELA.DLL"},
-            {std::string(kSharedDir) + "Tevrano.DLL", "TEVRANO.DLL"}};
-  }
-};
-
-std::string Sample(const std::string& name) { return ReadFile(std::string(kSamplesDir) + name); }
-
-void ExpectRowsInstalled(const Layout& layout, std::initializer_list<int> rows) {
-  auto all = layout.Rows();
-  for (int row : rows) {
-    const auto& [target, sample] = all[row - 1];
-    ASSERT_TRUE(Exists(target)) << "row " << row << ": " << target;
-    EXPECT_EQ(ReadFile(target), Sample(sample)) << "row " << row << ": " << target;
-  }
-}
-
 void ExpectRowsAbsent(const Layout& layout, std::initializer_list<int> rows) {
   auto all = layout.Rows();
   for (int row : rows) EXPECT_FALSE(Exists(all[row - 1].first)) << "row " << row << ": " << all[row - 1].first;
-}
-
-void ExpectModuleKey(const Layout& layout) {
-  std::map<std::string, std::string> expected{{"BaseDados", "Tramevo" + layout.Suffix + ".mdb"},
-                                              {"DiretorioInstalacao", layout.ModuleDir()},
-                                              {"Versao", "1.0"}};
-  EXPECT_EQ(ValuesOf(layout.ModuleKey()), expected);
-}
-
-std::string BalcorVersion() { return ValuesOf(kBalcor)["Versao"]; }
-
-// A run that ended by itself with every row installed and the communication client's version raised.
-void ExpectCompleteInstallation(const RunOutcome& outcome) {
-  EXPECT_FALSE(outcome.Box.Shown) << outcome.Box.Text;
-  EXPECT_EQ(outcome.ExitCode, 0u);
-  Layout layout;
-  ExpectRowsInstalled(layout, {1, 2, 3, 4, 5, 6, 7, 8});
-  ExpectModuleKey(layout);
-  EXPECT_EQ(BalcorVersion(), "2.5");
 }
 
 // The box's first line names the class and the installer's file; the second is the message.
@@ -161,66 +37,6 @@ void ExpectFailure(const RunOutcome& outcome, const std::string& installer, cons
   EXPECT_EQ(text.substr(prefix.size() + 8), ".\n" + message);
   EXPECT_EQ(outcome.ExitCode, 1u);
 }
-
-class InstallerRun : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    // Wine without a window manager waits two seconds for every managed window that goes away.
-    HKEY x11;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &x11,
-                        nullptr) == ERROR_SUCCESS) {
-      RegSetValueExA(x11, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-      RegCloseKey(x11);
-    }
-  }
-  static void TearDownTestSuite() {
-    HKEY x11;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, KEY_ALL_ACCESS, &x11) == ERROR_SUCCESS) {
-      RegDeleteValueA(x11, "Managed");
-      RegCloseKey(x11);
-    }
-  }
-
-  void SetUp() override {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kVarelo);
-    RemoveTree(kPlatformDir);
-    RemoveTree(std::string(kWorkDir, sizeof kWorkDir - 2));
-    CreateDirectoryA(kWorkDir, nullptr);
-  }
-
-  void TearDown() override {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kVarelo);
-    RemoveTree(kPlatformDir);
-    RemoveTree(std::string(kWorkDir, sizeof kWorkDir - 2));
-  }
-
-  // The demo host platform: its three keys, the modules key and the shared library folder.
-  static void InstallHostPlatform(const std::string& curriculumDir = kCurriculumDir) {
-    SetText(kVarelo, "DiretorioInstalacao", kPlatformDir);
-    SetText(kCurriculum, "DiretorioInstalacao", curriculumDir);
-    SetText(kBalcor, "Versao", "2.4");
-    CreateKey(kModules);
-    CreateDirectoryA(kPlatformDir, nullptr);
-    CreateDirectoryA("C:\\Varelo\\Arquivos Comuns", nullptr);
-    CreateDirectoryA(kSharedDir, nullptr);
-  }
-
-  static std::string CopyOfInstaller(const std::string& name) {
-    std::string path = std::string(kWorkDir) + name;
-    CopyFileA(kInstallerPath, path.c_str(), FALSE);
-    return path;
-  }
-
-  static RunOutcome Run(const std::string& installer) {
-    InstallerProcess process(installer);
-    EXPECT_TRUE(process.Started()) << installer;
-    return process.Finish(kRunTimeout);
-  }
-
-  static bool NothingInstalled() {
-    return !KeyExists(Layout{}.ModuleKey()) && !Exists(Layout{}.ModuleDir()) && !Exists(Layout{}.Rows()[5].first);
-  }
-};
 
 TEST_F(InstallerRun, FullRunInstallsEverythingAndRaisesTheComponentVersion) {
   InstallHostPlatform();

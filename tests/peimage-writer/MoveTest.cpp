@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "WriterSupport.h"
+#include "peimage/CertificateTable.h"
 #include "peimage/ResourceEdit.h"
 
 namespace {

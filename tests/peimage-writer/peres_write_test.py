@@ -158,6 +158,39 @@ def main():
         check(data[directory.VirtualAddress:directory.VirtualAddress + directory.Size] == certificate,
               "the certificate table follows the overlay")
 
+        # --strip-signature takes the table and its directory entry out, without a warning.
+        stripped = os.path.join(work, "stripped.dll")
+        rc, err = run("delete", signed, "10", "NEWDATA", "1046", "--strip-signature", "-o", stripped)
+        check(rc == 0 and err == "", "delete --strip-signature: " + err)
+        found, _, checksum_ok, pe = resources(stripped)
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+        check(directory.VirtualAddress == 0 and directory.Size == 0, "the stripped image has no certificate table")
+        check(checksum_ok and certificate not in read(stripped), "the stripped image is shorter, its checksum right")
+        check(("10", "NEWDATA", 1046) not in found, "delete --strip-signature also deletes")
+
+        # Bytes after the table would move: nothing is written.
+        trailing = os.path.join(work, "trailing.dll")
+        with open(trailing, "wb") as f:
+            f.write(data + b"after the table")
+        rc, err = run("set", trailing, "10", "NEWDATA", "1046", payload, "--strip-signature")
+        check(rc == 1 and "follow the certificate table" in err and read(trailing) == data + b"after the table",
+              "bytes after the certificate table refuse --strip-signature: " + err)
+
+        # peres info shows the table where pefile finds it, and a damaged record without failing.
+        directory = pefile.PE(signed).OPTIONAL_HEADER.DATA_DIRECTORY[4]
+        done = subprocess.run(RUNNER + [PERES, "info", signed], capture_output=True)
+        table = "Certificate table  offset 0x%08X size 0x%08X" % (directory.VirtualAddress, directory.Size)
+        record = "  1  offset 0x%08X length 0x00000020 revision 0x0200 type 2 (PKCS#7 signed data)" % directory.VirtualAddress
+        lines = done.stdout.decode("latin-1").replace("\r", "").splitlines()
+        check(done.returncode == 0 and table in lines and record in lines, "info shows the certificate table")
+        damaged = os.path.join(work, "damaged.dll")
+        with open(damaged, "wb") as f:
+            f.write(data[:directory.VirtualAddress] + b"\x40" + data[directory.VirtualAddress + 1:])
+        done = subprocess.run(RUNNER + [PERES, "info", damaged], capture_output=True)
+        text = done.stdout.decode("latin-1")
+        check(done.returncode == 0 and table in text and "unreadable: certificate record" in text,
+              "info shows a damaged certificate table as such: " + text[-300:])
+
         # A section after the resources that the program addresses cannot move: nothing is written.
         fixed = os.path.join(work, "fixed.dll")
         pe = pefile.PE(original)

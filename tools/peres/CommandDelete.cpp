@@ -1,4 +1,4 @@
-// peres delete IMAGE TYPE NAME LANGUAGE [-o OUT]: removes one resource.
+// peres delete IMAGE TYPE NAME LANGUAGE [--strip-signature] [-o OUT]: removes one resource.
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/ImageEdit.h"
@@ -10,12 +10,12 @@ namespace {
 struct DeleteArguments {
   std::string image;
   TypedKey key;
-  std::string output;
+  EditTarget target;
 };
 
 int RunDelete(const DeleteArguments& a) {
   ResourceKey key = ParseKey(a.key);
-  ImageEdit edit(a.image, a.output);
+  ImageEdit edit(a.image, a.target);
   if (!RemoveResource(edit.Module(), key.Type, key.Name, key.Language))
     return Fail("no resource " + key.Text() + " in \"" + a.image + "\"");
   return edit.Commit();
@@ -28,6 +28,6 @@ CommandDefinition DefineDelete(CLI::App& peres) {
   CLI::App* c = peres.add_subcommand("delete", "removes a resource");
   c->add_option("IMAGE", a->image, "the image to edit")->required();
   AddKeyArguments(*c, a->key);
-  AddOutputOption(*c, a->output, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
   return {c, [a] { return RunDelete(*a); }};
 }

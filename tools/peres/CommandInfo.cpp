@@ -1,4 +1,5 @@
-// peres info IMAGE: headers, data directories, sections, table gap and overlay.
+// peres info IMAGE: headers, data directories, sections, table gap, overlay, checksums and the
+// certificate table.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -79,6 +80,7 @@ int RunInfo(const std::string& path) {
   Append(out, "Overlay    %d bytes\n", m.OverlayLength());
   Append(out, "Resources  %d entries\n", m.EntryCount());
   AppendChecksums(path, m, out);
+  AppendCertificateTable(m, out);
   m.CheckImageFile();
   WriteOutput("", out.data(), out.size());
   return 0;
@@ -88,7 +90,8 @@ int RunInfo(const std::string& path) {
 
 CommandDefinition DefineInfo(CLI::App& peres) {
   auto path = std::make_shared<std::string>();
-  CLI::App* c = peres.add_subcommand("info", "headers, data directories, sections, table gap, overlay and checksums");
+  CLI::App* c = peres.add_subcommand(
+      "info", "headers, data directories, sections, table gap, overlay, checksums and certificate table");
   c->add_option("IMAGE", *path, "the image to read")->required();
   return {c, [path] { return RunInfo(*path); }};
 }

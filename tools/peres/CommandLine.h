@@ -3,8 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // Bad usage found after parsing (a key out of range, a missing -o): main prints
 // "peres: <message>" with the command's usage and exits with 2, as for a parse error.
@@ -33,8 +35,8 @@ CommandDefinition DefineImport(CLI::App& peres);
 // The commands in the order --help lists them.
 const std::vector<DefineCommand>& AllCommands();
 
+// peres itself, "peres VERSION" for --version, with every command of AllCommands defined on it.
+std::unique_ptr<CLI::App> DefinePeres(std::vector<CommandDefinition>& commands);
+
 // "peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [-o OUT]": from the command's own options.
 std::string UsageLine(const CLI::App& command);
-
-// The -o option every writing command has; "-" is standard output.
-CLI::Option* AddOutputOption(CLI::App& command, std::string& output, const char* what);

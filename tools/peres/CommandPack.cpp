@@ -1,4 +1,4 @@
-// peres pack STUB MANIFEST -o OUT: stores every file of the manifest as an installer payload.
+// peres pack STUB MANIFEST [--strip-signature] -o OUT: stores every file of the manifest as an installer payload.
 #include <utility>
 
 #include "peimage/ResourceEdit.h"
@@ -45,14 +45,15 @@ std::vector<std::pair<std::string, std::string>> ReadManifest(const std::string&
 
 
 struct PackArguments {
-  std::string stub, manifest, output;
+  std::string stub, manifest;
+  EditTarget target;
 };
 
 int RunPack(const PackArguments& a) {
   // Every file is read before anything is written: a missing one leaves no output behind.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> payloads;
   for (auto& [name, file] : ReadManifest(a.manifest)) payloads.emplace_back(name, ZlibCompress(ReadInput(file)));
-  ImageEdit edit(a.stub, a.output);
+  ImageEdit edit(a.stub, a.target);
   EnsureResourceSection(edit.Module());
   for (auto& [name, bytes] : payloads) {
     WarnAboutName(name);
@@ -69,6 +70,6 @@ CommandDefinition DefinePack(CLI::App& peres) {
       "pack", "stores each FILE of the NAME<TAB>FILE lines of MANIFEST as RT_RCDATA, language 1046, zlib-compressed");
   c->add_option("STUB", a->stub, "the installer without payloads")->required();
   c->add_option("MANIFEST", a->manifest, "NAME<TAB>FILE lines; relative FILEs are taken from its folder")->required();
-  AddOutputOption(*c, a->output, "the packed installer")->required();
+  AddEditTarget(*c, a->target, "the packed installer")->required();
   return {c, [a] { return RunPack(*a); }};
 }

@@ -1,4 +1,4 @@
-// peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [-o OUT]: adds a resource or replaces its bytes.
+// peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [--strip-signature] [-o OUT]: adds a resource or replaces its bytes.
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/ImageEdit.h"
@@ -10,7 +10,8 @@ namespace {
 struct SetArguments {
   std::string image;
   TypedKey key;
-  std::string file, output;
+  std::string file;
+  EditTarget target;
   bool zlib = false;
 };
 
@@ -18,7 +19,7 @@ int RunSet(const SetArguments& a) {
   ResourceKey key = ParseKey(a.key);
   std::vector<uint8_t> bytes = ReadInput(a.file);
   if (a.zlib) bytes = ZlibCompress(bytes);
-  ImageEdit edit(a.image, a.output);
+  ImageEdit edit(a.image, a.target);
   EnsureResourceSection(edit.Module());
   WarnAboutName(key.Type);
   WarnAboutName(key.Name);
@@ -35,6 +36,6 @@ CommandDefinition DefineSet(CLI::App& peres) {
   AddKeyArguments(*c, a->key);
   c->add_option("FILE", a->file, "the resource's bytes; - reads standard input")->required();
   c->add_flag("--zlib", a->zlib, "stores FILE zlib-compressed");
-  AddOutputOption(*c, a->output, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
   return {c, [a] { return RunSet(*a); }};
 }

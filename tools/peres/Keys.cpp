@@ -89,6 +89,12 @@ std::string StandardTypeName(const std::string& key) {
   return {};
 }
 
+std::vector<std::pair<std::string, uint16_t>> StandardTypes() {
+  std::vector<std::pair<std::string, uint16_t>> types;
+  for (const auto& type : kStandardTypes) types.emplace_back(type.name, type.id);
+  return types;
+}
+
 ResourceKey ParseKey(const TypedKey& typed) {
   return {TypeKey(typed.Type), NameKey(typed.Name), LanguageKey(typed.Language)};
 }

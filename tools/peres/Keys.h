@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -22,6 +24,9 @@ int32_t LanguageKey(const std::string& typed);
 
 // The standard name of a type identifier ("3" gives "ICON"), or empty.
 std::string StandardTypeName(const std::string& key);
+
+// Every standard type name with its identifier, in identifier order.
+std::vector<std::pair<std::string, uint16_t>> StandardTypes();
 
 // TYPE NAME LANGUAGE of a command, as typed and as the module's keys.
 struct TypedKey {

@@ -1,0 +1,30 @@
+# `cmake --build --preset native --target package`: the Debian package of peres, with its manual
+# page and bash completion. The win32 preset's package is a zip of peres.exe, InstalaTramevo.exe
+# and the manual as text.
+set(TRAMEVO_PACKAGE_MAINTAINER "Tramevo maintainers <maintainers@tramevo.invalid>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PE resource tool: list, extract, edit and pack Windows image resources")
+set(CPACK_STRIP_FILES ON)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME tramevo)
+  set(CPACK_PACKAGE_FILE_NAME tramevo-${PROJECT_VERSION}-win32)
+  # Unpacking gives the three files, not a folder holding them.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME peres)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TRAMEVO_PACKAGE_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_PACKAGE_DESCRIPTION "peres reads and writes the resources of PE32 and PE32+ images (Windows programs and
+DLLs): it lists them, extracts and replaces them, and packs zlib-compressed payloads
+into an installer stub. Images are rewritten with their checksum recomputed.")
+  # Depends is what the binary links dynamically (libstdc++ and libgcc are linked in).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+include(CPack)

@@ -1,0 +1,45 @@
+// The command table: peres's own options and every command's. main parses with it; peres-docs
+// writes the manual page and the bash completion from it, so neither can disagree with --help.
+#include <string>
+#include <vector>
+
+#include "tools/peres/CommandLine.h"
+
+#ifndef PERES_VERSION
+#error "PERES_VERSION comes from the project's version in CMake"
+#endif
+
+const std::vector<DefineCommand>& AllCommands() {
+  static const std::vector<DefineCommand> commands = {DefineList,   DefineExtract, DefineInfo,   DefineSet,
+                                                      DefineDelete, DefinePack,    DefineExport, DefineImport};
+  return commands;
+}
+
+std::string UsageLine(const CLI::App& command) {
+  std::string line = "peres " + command.get_name();
+  for (const CLI::Option* option : command.get_options()) {
+    if (option == command.get_help_ptr()) continue;
+    std::string word = option->get_name();
+    if (option->get_positional()) {
+      line += " " + word + (option->get_expected_max() > 1 ? "..." : "");
+      continue;
+    }
+    if (!option->get_type_name().empty()) word += " " + option->get_type_name();
+    if (option->get_expected_max() > 1) word += "...";
+    line += option->get_required() ? " " + word : " [" + word + "]";
+  }
+  return line;
+}
+
+std::unique_ptr<CLI::App> DefinePeres(std::vector<CommandDefinition>& commands) {
+  auto peres = std::make_unique<CLI::App>(
+      "peres: lists, extracts and edits the resources of Windows images (PE32 and PE32+).\n"
+      "Exit status: 0 done, 1 error, 2 bad usage.",
+      "peres");
+  // Paths such as /tmp/x.exe are arguments, never Windows-style /options; subcommands inherit it.
+  peres->allow_windows_style_options(false);
+  peres->set_version_flag("--version", "peres " PERES_VERSION);
+  peres->require_subcommand(1);
+  for (DefineCommand define : AllCommands()) commands.push_back(define(*peres));
+  return peres;
+}
