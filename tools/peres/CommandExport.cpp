@@ -30,6 +30,6 @@ CommandDefinition DefineExport(CLI::App& peres) {
   auto a = std::make_shared<ExportArguments>();
   CLI::App* c = peres.add_subcommand("export", "every resource of IMAGE as a Win32 .res file, as windres writes it");
   c->add_option("IMAGE", a->image, "the image to read")->required();
-  AddOutputOption(*c, a->output, "the .res file to write (- is standard output)")->required();
+  c->add_option("-o", a->output, "the .res file to write (- is standard output)")->type_name("OUT.res")->required();
   return {c, [a] { return RunExport(*a); }};
 }

@@ -9,7 +9,8 @@
 namespace {
 
 struct ImportArguments {
-  std::string image, resFile, output;
+  std::string image, resFile;
+  EditTarget target;
 };
 
 int RunImport(const ImportArguments& a) {
@@ -20,7 +21,7 @@ int RunImport(const ImportArguments& a) {
   } catch (const EPEException& e) {
     throw EPEException(a.resFile + ": " + e.what());
   }
-  ImageEdit edit(a.image, a.output);
+  ImageEdit edit(a.image, a.target);
   try {
     ImportResFile(edit.Module(), entries);
   } catch (const EPEException& e) {
@@ -43,6 +44,6 @@ CommandDefinition DefineImport(CLI::App& peres) {
   c->add_option("IMAGE", a->image, "the image to edit")->required();
   c->add_option("IN.res", a->resFile, "the .res file (as windres or rc.exe write it); - reads standard input")
       ->required();
-  AddOutputOption(*c, a->output, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
   return {c, [a] { return RunImport(*a); }};
 }

@@ -79,7 +79,7 @@ CommandDefinition DefineList(CLI::App& peres) {
   c->add_flag("--crc32", a->crc, "adds each resource's CRC-32 as 8 hex digits");
   c->add_flag("--json", a->json,
               "one JSON document instead: [{\"image\", \"resources\": [{\"type\", \"name\", \"language\", "
-              "\"size\", \"codepage\", \"crc32\"}]}], identifiers as numbers, names as strings; a failed image "
+              "\"size\", \"codepage\", \"crc32\"}]}]; identifiers as numbers, names as UTF-8 strings; a failed image "
               "as {\"image\", \"error\"}");
   return {c, [a] { return RunList(*a); }};
 }
