@@ -8,10 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build/fuzz/seeds}
 seed_images=build/fuzz/fuzz/SeedImages
-[ -x "$seed_images" ] || { echo "fuzz-seeds.sh: build the fuzz preset first ($seed_images)" >&2; exit 1; }
+seed_versions=build/fuzz/fuzz/SeedVersions
+[ -x "$seed_images" ] && [ -x "$seed_versions" ] ||
+  { echo "fuzz-seeds.sh: build the fuzz preset first ($seed_images, $seed_versions)" >&2; exit 1; }
 
 rm -rf "$out"
-mkdir -p "$out/load" "$out/roundtrip" "$out/inflate"
+mkdir -p "$out/load" "$out/roundtrip" "$out/inflate" "$out/versioninfo"
 "$seed_images" "$out/load"
 
 images=()
@@ -108,6 +110,7 @@ for text in texts:
 EOF
 
 cp "$out"/load/* "$out/roundtrip/"
+"$seed_versions" "$out/versioninfo" "${images[@]}" >/dev/null
 
 # .res seeds: small scripts compiled by windres, one kind of resource each and all of them together.
 mkdir -p "$out/resfile"
@@ -150,7 +153,7 @@ LANGUAGE 7, 1
 6 RCDATA FIXED IMPURE PRELOAD { "f" }
 RC
 cat >"$rc_dir/dialog.rc" <<'RC'
-1 RT_MANIFEST "app.manifest"
+1 24 "app.manifest"
 100 MENU
 BEGIN
   MENUITEM "&File", 1
@@ -169,4 +172,4 @@ for rc in "$rc_dir"/*.rc; do
   (cd "$rc_dir" && i686-w64-mingw32-windres -c 65001 "$rc" -O res -o "$res_out/$(basename "$rc" .rc).res")
 done
 echo "seeds: $(ls "$out/load" | wc -l) images, $(ls "$out/inflate" | wc -l) zlib streams," \
-  "$(ls "$out/resfile" | wc -l) .res files in $out"
+  "$(ls "$out/versioninfo" | wc -l) version resources, $(ls "$out/resfile" | wc -l) .res files in $out"

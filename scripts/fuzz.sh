@@ -6,12 +6,12 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
-targets=(InflateFuzzer LoadFuzzer RoundTripFuzzer ResFileFuzzer)
+targets=(InflateFuzzer LoadFuzzer RoundTripFuzzer VersionInfoFuzzer ResFileFuzzer)
 
 cmake --preset fuzz >/dev/null || exit 1
-cmake --build --preset fuzz --target "${targets[@]}" SeedImages >/dev/null || {
+cmake --build --preset fuzz --target "${targets[@]}" SeedImages SeedVersions >/dev/null || {
   echo "fuzz.sh: the fuzz build failed" >&2
-  cmake --build --preset fuzz --target "${targets[@]}" SeedImages 2>&1 | tail -n 30 >&2
+  cmake --build --preset fuzz --target "${targets[@]}" SeedImages SeedVersions 2>&1 | tail -n 30 >&2
   exit 1
 }
 bash scripts/fuzz-seeds.sh build/fuzz/seeds || exit 1

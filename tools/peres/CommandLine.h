@@ -29,6 +29,10 @@ CommandDefinition DefineInfo(CLI::App& peres);
 CommandDefinition DefineSet(CLI::App& peres);
 CommandDefinition DefineDelete(CLI::App& peres);
 CommandDefinition DefinePack(CLI::App& peres);
+CommandDefinition DefineVersion(CLI::App& peres);
+CommandDefinition DefineSetVersion(CLI::App& peres);
+CommandDefinition DefineString(CLI::App& peres);
+CommandDefinition DefineSetString(CLI::App& peres);
 CommandDefinition DefineExport(CLI::App& peres);
 CommandDefinition DefineImport(CLI::App& peres);
 

@@ -10,8 +10,15 @@
 #endif
 
 const std::vector<DefineCommand>& AllCommands() {
-  static const std::vector<DefineCommand> commands = {DefineList,   DefineExtract, DefineInfo,   DefineSet,
-                                                      DefineDelete, DefinePack,    DefineExport, DefineImport};
+  static const std::vector<DefineCommand> commands = {
+      DefineList, DefineExtract, DefineInfo, DefineSet, DefineDelete, DefinePack,
+      DefineVersion,
+      DefineSetVersion,
+      DefineString,
+      DefineSetString,
+      DefineExport,
+      DefineImport,
+  };
   return commands;
 }
 

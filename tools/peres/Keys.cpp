@@ -32,6 +32,13 @@ bool ParseNumber(const std::string& text, int base, uint64_t& value) {
   return error == std::errc() && ptr == end;
 }
 
+// Decimal or 0x-hex, 0..65535.
+bool ParseWord(const std::string& typed, uint64_t& value) {
+  bool hex = typed.size() > 2 && typed[0] == '0' && (typed[1] == 'x' || typed[1] == 'X');
+  bool parsed = hex ? ParseNumber(typed.substr(2), 16, value) : AllDigits(typed) && ParseNumber(typed, 10, value);
+  return parsed && value <= 0xFFFF;
+}
+
 std::string Upper(const std::string& text) {
   std::string upper = text;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -76,11 +83,16 @@ std::string NameKey(const std::string& typed) {
 
 int32_t LanguageKey(const std::string& typed) {
   uint64_t value = 0;
-  bool hex = typed.size() > 2 && typed[0] == '0' && (typed[1] == 'x' || typed[1] == 'X');
-  bool parsed = hex ? ParseNumber(typed.substr(2), 16, value) : AllDigits(typed) && ParseNumber(typed, 10, value);
-  if (!parsed || value > 0xFFFF)
+  if (!ParseWord(typed, value))
     throw UsageError("bad language \"" + typed + "\": a number from 0 to 65535 (decimal or 0x-hex) is expected");
   return static_cast<int32_t>(value);
+}
+
+uint16_t StringIdKey(const std::string& typed) {
+  uint64_t value = 0;
+  if (!ParseWord(typed, value))
+    throw UsageError("bad string ID \"" + typed + "\": a number from 0 to 65535 (decimal or 0x-hex) is expected");
+  return static_cast<uint16_t>(value);
 }
 
 std::string StandardTypeName(const std::string& key) {

@@ -22,6 +22,9 @@ std::string NameKey(const std::string& typed);
 // Decimal or 0x-hex, 0..65535.
 int32_t LanguageKey(const std::string& typed);
 
+// A string table string's identifier: decimal or 0x-hex, 0..65535.
+uint16_t StringIdKey(const std::string& typed);
+
 // The standard name of a type identifier ("3" gives "ICON"), or empty.
 std::string StandardTypeName(const std::string& key);
 

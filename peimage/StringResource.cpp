@@ -1,0 +1,35 @@
+#include "peimage/StringResource.h"
+
+#include "peimage/ResourceEdit.h"
+
+TResourceDetails* FindStringBlock(const TPEResourceModule& module, uint16_t id, std::optional<int32_t> language) {
+  std::string name = StringBlockName(id);
+  for (const auto& entry : module.Entries)
+    if (entry->TypeText == kStringType && entry->NameText == name && (!language || entry->Language == *language))
+      return entry.get();
+  return nullptr;
+}
+
+StringBlock ReadStringBlock(const TResourceDetails& entry) {
+  try {
+    return StringBlock::Read(entry.DataStream->MemoryBlock(), entry.DataStream->GetSize());
+  } catch (const EPEException& e) {
+    throw EPEException("RT_STRING " + entry.NameText + " of language " + std::to_string(entry.Language) + ": " +
+                       e.Message);
+  }
+}
+
+void SetStringResource(TPEResourceModule& module, uint16_t id, const std::u16string& text,
+                       std::optional<int32_t> language) {
+  TResourceDetails* existing = FindStringBlock(module, id, language);
+  if (!existing && !language) language = 1033;
+  StringBlock block;
+  if (existing) {
+    block = ReadStringBlock(*existing);
+    language = existing->Language;
+  }
+  block.Strings[StringSlot(id)] = text;
+  std::vector<uint8_t> bytes = block.Write();
+  EnsureResourceSection(module);
+  SetResource(module, kStringType, StringBlockName(id), *language, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}

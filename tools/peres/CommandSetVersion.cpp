@@ -1,0 +1,67 @@
+// peres set-version IMAGE [--file-version A.B.C.D] [--product-version A.B.C.D] [--string KEY=VALUE]...
+// [--language L] [--strip-signature] [-o OUT]: edits the version resource in one write.
+#include "peimage/Utf8Text.h"
+#include "peimage/VersionResource.h"
+#include "tools/peres/CommandLine.h"
+#include "tools/peres/ImageEdit.h"
+#include "tools/peres/Keys.h"
+
+namespace {
+
+struct SetVersionArguments {
+  std::string image, fileVersion, productVersion, language;
+  EditTarget target;
+  std::vector<std::string> strings;
+  CLI::Option *fileVersionOption = nullptr, *productVersionOption = nullptr, *languageOption = nullptr;
+};
+
+VersionNumber VersionArgument(const std::string& typed, const char* option) {
+  VersionNumber number;
+  if (!ParseVersionNumber(typed, number))
+    throw UsageError(std::string("bad ") + option + " \"" + typed +
+                     "\": one to four numbers from 0 to 65535 separated by dots are expected");
+  return number;
+}
+
+std::pair<std::u16string, std::u16string> StringArgument(const std::string& typed) {
+  std::size_t equals = typed.find('=');
+  if (equals == std::string::npos || equals == 0)
+    throw UsageError("bad --string \"" + typed + "\": KEY=VALUE is expected");
+  std::string key = typed.substr(0, equals);
+  // A tab or line break would break the output of peres version, one line per string.
+  if (key.find_first_of("\t\r\n") != std::string::npos)
+    throw UsageError("bad --string \"" + typed + "\": a KEY cannot hold a tab or a line break");
+  return {Utf8ToUtf16(key, "the --string KEY"), Utf8ToUtf16(typed.substr(equals + 1), "the --string VALUE")};
+}
+
+int RunSetVersion(const SetVersionArguments& a) {
+  VersionChanges changes;
+  if (a.fileVersionOption->count()) changes.FileVersion = VersionArgument(a.fileVersion, "--file-version");
+  if (a.productVersionOption->count()) changes.ProductVersion = VersionArgument(a.productVersion, "--product-version");
+  if (a.languageOption->count()) changes.Language = LanguageKey(a.language);
+  for (const std::string& typed : a.strings) changes.Strings.push_back(StringArgument(typed));
+  ImageEdit edit(a.image, a.target);
+  EditVersionResource(edit.Module(), changes);
+  return edit.Commit();
+}
+
+}  // namespace
+
+CommandDefinition DefineSetVersion(CLI::App& peres) {
+  auto a = std::make_shared<SetVersionArguments>();
+  CLI::App* c = peres.add_subcommand(
+      "set-version", "sets versions and strings of the version resource (made when there is none), keeping the rest");
+  c->add_option("IMAGE", a->image, "the image to edit")->required();
+  a->fileVersionOption = c->add_option("--file-version", a->fileVersion, "the file version, also its FileVersion string")
+                             ->type_name("A.B.C.D");
+  a->productVersionOption =
+      c->add_option("--product-version", a->productVersion, "the product version, also its ProductVersion string")
+          ->type_name("A.B.C.D");
+  c->add_option("--string", a->strings, "sets the string KEY (UTF-8) to VALUE; may be repeated")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
+  a->languageOption = c->add_option("--language", a->language, "the version resource and string table of language L")
+                          ->type_name("L");
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  return {c, [a] { return RunSetVersion(*a); }};
+}
