@@ -65,8 +65,14 @@ def windres_reads(res_path):
     return None if done.returncode == 0 else done.stderr.decode(errors="replace").strip() or "exit %d" % done.returncode
 
 
-def pefile_key(entry):
-    return entry.id if entry.name is None else entry.name.decode()
+def pefile_key(pe, entry):
+    """An identifier, or the name read as the UTF-16 it is stored as (pefile's own text of a name
+    escapes surrogate pairs)."""
+    if entry.name is None:
+        return entry.id
+    at = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress + (entry.struct.Name & 0x7FFFFFFF)
+    count = struct.unpack("<H", pe.get_data(at, 2))[0]
+    return pe.get_data(at + 2, 2 * count).decode("utf-16-le", "surrogatepass")
 
 
 def pefile_resources(path):
@@ -79,7 +85,7 @@ def pefile_resources(path):
         for n in t.directory.entries if hasattr(t, "directory") else []:
             for lang in n.directory.entries if hasattr(n, "directory") else []:
                 d = lang.data.struct
-                found.append((pefile_key(t), pefile_key(n), lang.id, pe.get_data(d.OffsetToData, d.Size)))
+                found.append((pefile_key(pe, t), pefile_key(pe, n), lang.id, pe.get_data(d.OffsetToData, d.Size)))
     return found, pe
 
 
@@ -108,7 +114,7 @@ def in_loader_order(pe):
         named = [e for e in entries if e.name is not None]
         ids = [e for e in entries if e.name is None]
         units = [tuple(struct.unpack("<%dH" % (len(w) // 2), w)) for w in
-                 (e.name.decode().encode("utf-16-le", "surrogatepass") for e in named)]
+                 (pefile_key(pe, e).encode("utf-16-le", "surrogatepass") for e in named)]
         return entries == named + ids and units == sorted(units) and [e.id for e in ids] == sorted(e.id for e in ids)
 
     root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
