@@ -5,7 +5,8 @@
 #   reading     peres list --crc32 over the 20 largest Wine DLLs in one process, over shell32.dll and
 #               over tzres.dll, vs reading into one fresh buffer and copying once, python3-pefile,
 #               wrestool -x (extracting every resource) and wrestool -l (listing)
-#   writing     peres set of a 1 MB entry into shell32.dll and mshtml.dll vs read, copy once, write
+#   writing     peres set of a 1 MB entry into shell32.dll and mshtml.dll vs read, copy once, write;
+#               and into shell32.dll in place (locked, through a new file renamed over it)
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 # Usage: bench/compare.sh [RUNS]   (default 10; builds the native preset's peres and tramevo_bench)
 set -euo pipefail
@@ -44,7 +45,9 @@ timed shell32 -n peres "$peres list --crc32 $shell32" -n floor "$work/read_floor
   -n wrestool-l "wrestool -l $shell32"
 timed tzres -n peres "$peres list --crc32 $tzres" -n floor "$work/read_floor $tzres" \
   -n pefile "$pefile $tzres" -n wrestool "wrestool -x --raw $tzres" -n wrestool-l "wrestool -l $tzres"
+cp "$shell32" "$work/inplace.dll"
 timed write -n peres-shell32 "$peres set $shell32 10 BENCH 1046 $work/entry.bin -o $work/shell32.dll" \
+  -n peres-inplace "$peres set $work/inplace.dll 10 BENCH 1046 $work/entry.bin" \
   -n floor-shell32 "$work/write_floor $shell32 $work/entry.bin $work/floor-shell32.dll" \
   -n peres-mshtml "$peres set $mshtml 10 BENCH 1046 $work/entry.bin -o $work/mshtml.dll" \
   -n floor-mshtml "$work/write_floor $mshtml $work/entry.bin $work/floor-mshtml.dll"
@@ -102,6 +105,8 @@ row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"],
 for dll in ("shell32", "mshtml"):
     row(f"writing {dll}.dll + 1 MB entry", "peres set", write[f"peres-{dll}"], "read + copy once + write (floor)",
         write[f"floor-{dll}"], "ms", 1.3)
+row("editing shell32.dll in place + 1 MB entry", "peres set", write["peres-inplace"], "read + copy once + write (floor)",
+    write["floor-shell32"], "ms", 1.3)
 for command, target in (("list", 1.25), ("set", 2.2)):
     for dll in ("shell32", "mshtml"):
         rss, size = memory[f"{command}-{dll}"]

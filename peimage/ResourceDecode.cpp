@@ -5,8 +5,8 @@
 #include <string>
 
 #include "peimage/ImageBytes.h"
+#include "peimage/ResourceNames.h"
 #include "peimage/unitPEFile.h"
-#include "platform/TextCodec.h"
 
 TPEResourceModule::~TPEResourceModule() = default;
 
@@ -91,6 +91,7 @@ public:
       : module_(module),
         bytes_(section.Content->Data(), section.Content->GetSize(), "resource section"),
         virtualAddress_(section.Header.VirtualAddress),
+        namesAsUtf8_(module.Options.NamesAsUtf8),
         entryBudget_(section.Content->GetSize() / 8 + 1) {}
 
   void DecodeDirectory(uint32_t offset, int level) {
@@ -118,9 +119,9 @@ public:
       std::memcpy(&dataField, records + 8 * i + 4, 4);
       const bool isNamed = i < named;
       if (level == 0) {
-        type_ = EntryKeyText(isNamed, nameField);
+        type_ = EntryKeyText(isNamed, nameField, typeExact_);
       } else if (level == 1) {
-        name_ = EntryKeyText(isNamed, nameField);
+        name_ = EntryKeyText(isNamed, nameField, nameExact_);
       } else if (level == 2) {
         if (isNamed) throw EPEException("Unsupported non-integer language ID in resource");
         language_ = static_cast<int32_t>(nameField);
@@ -134,21 +135,19 @@ public:
   }
 
 private:
-  std::string EntryKeyText(bool named, uint32_t nameField) {
+  std::string EntryKeyText(bool named, uint32_t nameField, bool& exact) {
+    exact = true;
     if (!named) return std::to_string(static_cast<int32_t>(nameField));
-    return ReadCountedName(nameField & 0x7FFFFFFFu);
+    return ReadCountedName(nameField & 0x7FFFFFFFu, exact);
   }
 
   // The code units may sit at an odd offset; they are copied into a buffer that is reused.
-  std::string ReadCountedName(uint32_t offset) {
+  std::string ReadCountedName(uint32_t offset, bool& exact) {
     const uint32_t count = bytes_.U16(offset, "resource name length");
     const uint8_t* units = bytes_.Span(uint64_t(offset) + 2, 2ull * count, "resource name");
     units_.resize(count);
     std::memcpy(units_.data(), units, 2ull * count);
-    std::string text = WideToAnsi(units_.data(), count);
-    std::size_t end = text.find('\0');
-    if (end != std::string::npos) text.resize(end);
-    return text;
+    return NameTextOf(units_.data(), count, namesAsUtf8_, exact);
   }
 
   void CreateEntryFor(uint32_t dataEntry, uint32_t characteristics, uint32_t version) {
@@ -166,15 +165,18 @@ private:
     entry->CodePage = record.CodePage;
     entry->Characteristics = characteristics;
     entry->DirectoryVersion = version;
+    entry->InexactKeys = !typeExact_ || !nameExact_;
     module_.Entries.push_back(std::move(entry));
   }
 
   TPEResourceModule& module_;
   const ImageBytes bytes_;
   const uint32_t virtualAddress_;
+  const bool namesAsUtf8_;
   uint64_t entryBudget_;
   uint32_t ancestors_[kMaxDepth] = {};
   std::string type_, name_;
+  bool typeExact_ = true, nameExact_ = true;
   int32_t language_ = 0;
   std::u16string units_;
 };

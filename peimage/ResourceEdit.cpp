@@ -3,23 +3,31 @@
 #include <algorithm>
 #include <cstring>
 
+#include "peimage/ResourceNames.h"
 #include "peimage/ResourceTree.h"
 #include "platform/TextCodec.h"
 
-int CompareDirectoryKeys(const std::string& a, const std::string& b) {
+int CompareDirectoryKeys(const std::string& a, const std::string& b, bool namesAsUtf8) {
   bool idA = IsCanonicalNumber(a), idB = IsCanonicalNumber(b);
   if (idA != idB) return idA ? 1 : -1;
   if (idA) {
     long long x = std::stoll(a), y = std::stoll(b);
     return x < y ? -1 : x > y ? 1 : 0;
   }
-  std::u16string wa = AnsiToWide(a), wb = AnsiToWide(b);
-  return wa.compare(wb) < 0 ? -1 : wa == wb ? 0 : 1;
+  // A text that is not UTF-8 is refused when written; until then it sorts by its bytes.
+  std::u16string wa, wb;
+  if (!StoredNameOf(a, namesAsUtf8, wa) || !StoredNameOf(b, namesAsUtf8, wb)) {
+    int order = a.compare(b);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+  }
+  int order = wa.compare(wb);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
 int32_t LoaderOrderPosition(const TPEResourceModule& module, const std::string& type, const std::string& name,
                             int32_t language) {
   const auto& entries = module.Entries;
+  const bool utf8 = module.Options.NamesAsUtf8;
   int32_t count = static_cast<int32_t>(entries.size());
   auto place = [&](auto inGroup, auto after) {
     int32_t last = -1;
@@ -35,10 +43,10 @@ int32_t LoaderOrderPosition(const TPEResourceModule& module, const std::string& 
                      [&](const TResourceDetails& e) { return uint32_t(e.Language) < uint32_t(language); });
   if (at >= 0) return at;
   at = place([&](const TResourceDetails& e) { return e.TypeText == type; },
-             [&](const TResourceDetails& e) { return CompareDirectoryKeys(e.NameText, name) < 0; });
+             [&](const TResourceDetails& e) { return CompareDirectoryKeys(e.NameText, name, utf8) < 0; });
   if (at >= 0) return at;
   at = place([](const TResourceDetails&) { return true; },
-             [&](const TResourceDetails& e) { return CompareDirectoryKeys(e.TypeText, type) < 0; });
+             [&](const TResourceDetails& e) { return CompareDirectoryKeys(e.TypeText, type, utf8) < 0; });
   return at < 0 ? 0 : at;
 }
 
@@ -118,7 +126,11 @@ TImageSection& EnsureResourceSection(TPEResourceModule& module) {
   return *module.Sections.back();
 }
 
-bool HasLowerCase(const std::string& text) {
+bool HasLowerCase(const std::string& text, bool namesAsUtf8) {
+  if (namesAsUtf8) {
+    std::u16string units;
+    return StoredNameOf(text, true, units) && UpperCaseWide(units) != units;
+  }
   // Windows-1252: ASCII, the three pairs of 0x80..0x9F and the Latin-1 letters; the sharp s has no
   // capital and so is found as it is.
   for (unsigned char c : text)

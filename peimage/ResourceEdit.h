@@ -9,8 +9,9 @@
 // loader, which binary-searches each directory: named keys first in ordinal UTF-16 order, then
 // identifiers ascending; languages ascending.
 
-// Negative when key a sorts before key b in a directory as the loader searches it.
-int CompareDirectoryKeys(const std::string& a, const std::string& b);
+// Negative when key a sorts before key b in a directory as the loader searches it; named keys are
+// UTF-8 texts when `namesAsUtf8` (TPEModuleOptions::NamesAsUtf8), else ANSI.
+int CompareDirectoryKeys(const std::string& a, const std::string& b, bool namesAsUtf8 = false);
 
 // The position in Entries at which a new entry with these keys keeps every directory in the
 // loader's order (when it was in that order before).
@@ -31,5 +32,6 @@ bool RemoveResource(TPEResourceModule& module, const std::string& type, const st
 // before the first section's raw data.
 TImageSection& EnsureResourceSection(TPEResourceModule& module);
 
-// True when the text holds a lower-case letter, which FindResource can never ask for.
-bool HasLowerCase(const std::string& text);
+// True when the text holds a lower-case letter, which FindResource can never ask for; a UTF-8 text
+// when `namesAsUtf8`, else ANSI.
+bool HasLowerCase(const std::string& text, bool namesAsUtf8 = false);

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "peimage/ResourceNames.h"
 #include "peimage/ResourceTree.h"
 #include "peimage/unitPEFile.h"
 
@@ -30,11 +31,13 @@ void TPEResourceModule::RecomputeLayout() {
     return;
   }
 
+  // Refused before anything changes, so that a failed write leaves the module as it was.
+  for (const auto& entry : Entries) CheckKeysWritable(*entry, Options.NamesAsUtf8);
   TResourceNode root;
   for (const auto& entry : Entries)
     root.AddByType(entry->TypeText, entry->NameText, entry->Language, entry->DataStream.get(), entry->CodePage);
   TreeMeasure measure;
-  MeasureTree(root, measure);
+  MeasureTree(root, measure, Options.NamesAsUtf8);
   DirectoryStamp stamp = OldRootStamp(*section->Content);
 
   // The section is built in place at its final size: directories, data entries, names, data.

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "peimage/ResourceNames.h"
 #include "peimage/unitPEFile.h"
-#include "platform/TextCodec.h"
 
 bool IsCanonicalNumber(const std::string& key) {
   if (key.empty() || key.size() > 10) return false;
@@ -92,12 +92,13 @@ void TResourceNode::AddByLanguage(int32_t language, MemoryStream* data, uint32_t
     Append(LeafItem(language, data, codePage));
 }
 
-void MeasureTree(TResourceNode& node, TreeMeasure& measure) {
+void MeasureTree(TResourceNode& node, TreeMeasure& measure, bool namesAsUtf8) {
   uint64_t directories = measure.DirectorySize + 16ull + 8ull * node.Items.size();
   uint64_t names = measure.NamesSize, data = measure.DataSize, leaves = measure.LeafCount;
   for (auto& item : node.Items) {
     if (!item.IsId) {
-      item.WideKey = AnsiToWide(item.Key);
+      if (!StoredNameOf(item.Key, namesAsUtf8, item.WideKey))
+        throw EPEException("Resource name \"" + item.Key + "\" is not UTF-8");
       if (item.WideKey.size() > 0xFFFF) throw EPEException("Resource name is longer than 65535 characters");
       names += 2 + 2 * item.WideKey.size();
     }
@@ -106,14 +107,14 @@ void MeasureTree(TResourceNode& node, TreeMeasure& measure) {
       data += (uint64_t(item.LeafData->GetSize()) + 3) & ~3ull;
     }
   }
-  if (directories + 16 * leaves + names + 15 + data > 0x7FFFFFFFull)
+  if (directories + 16 * leaves + names + 15 + data > kMaxResourceSectionSize)
     throw EPEException("Resources are too large for one resource section");
   measure.DirectorySize = static_cast<uint32_t>(directories);
   measure.NamesSize = static_cast<uint32_t>(names);
   measure.DataSize = static_cast<uint32_t>(data);
   measure.LeafCount = static_cast<uint32_t>(leaves);
   for (auto& item : node.Items)
-    if (!item.IsLeaf) MeasureTree(*item.Child, measure);
+    if (!item.IsLeaf) MeasureTree(*item.Child, measure, namesAsUtf8);
 }
 
 namespace {

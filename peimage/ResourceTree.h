@@ -51,6 +51,9 @@ std::unique_ptr<TResourceNode> CreateLanguageLevel(int32_t language, MemoryStrea
 // True when the text is a decimal number in the signed 32-bit range written without leading zeros.
 bool IsCanonicalNumber(const std::string& key);
 
+// The largest resource section the encoder writes, and so the most bytes one resource can hold.
+constexpr uint32_t kMaxResourceSectionSize = 0x7FFFFFFF;
+
 // The sizes of the section the tree encodes into.
 struct TreeMeasure {
   uint32_t DirectorySize = 0;  // D
@@ -62,8 +65,9 @@ struct TreeMeasure {
   uint32_t TotalSize() const { return DataStart() + DataSize; }
 };
 
-// Measures the tree; also converts every name to UTF-16 so its true length is counted.
-void MeasureTree(TResourceNode& node, TreeMeasure& measure);
+// Measures the tree; also converts every name to its stored UTF-16 form (from UTF-8 key texts when
+// `namesAsUtf8`, else from the ANSI code page) so its true length is counted.
+void MeasureTree(TResourceNode& node, TreeMeasure& measure, bool namesAsUtf8);
 
 // The fields every directory header of the rebuilt section carries.
 struct DirectoryStamp {

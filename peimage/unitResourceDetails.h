@@ -62,6 +62,9 @@ public:
   uint32_t DirectoryVersion = 0;
   uint32_t Characteristics = 0;
   bool Modified = false;
+  // Decoding could not hold a stored type or name exactly in the key texts (the ANSI code page
+  // lacks a character): the entry cannot be written back without renaming it.
+  bool InexactKeys = false;
 
 private:
   const TResourceDetailsClass* class_;

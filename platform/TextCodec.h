@@ -16,3 +16,8 @@ std::u16string AnsiToWide(const std::string& text);
 
 // Compares two texts ignoring case, in the user's locale: -1, 0 or 1.
 int CompareTextIgnoreCase(const std::string& a, const std::string& b);
+
+// The text with every letter that has a one-unit capital replaced by it, as the Windows resource
+// loader upper-cases the names it is asked for. Win32: LCMapStringW, invariant locale; POSIX:
+// towupper in the C.UTF-8 locale (ASCII and Latin-1 where that is missing).
+std::u16string UpperCaseWide(const std::u16string& text);

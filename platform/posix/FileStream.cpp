@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/DescriptorStream.h"
+
 namespace {
 
 // A file stream over a POSIX descriptor, with the observable behaviour of the Win32 one: a file
@@ -105,6 +107,8 @@ std::unique_ptr<ByteStream> Open(const std::string& path, int flags, bool endAft
 }
 
 }  // namespace
+
+std::unique_ptr<ByteStream> StreamOverDescriptor(int fd) { return std::make_unique<PosixFileStream>(fd, false); }
 
 std::unique_ptr<ByteStream> OpenFileForReading(const std::string& path) {
   return Open(path, O_RDONLY, false);

@@ -1,5 +1,8 @@
 #include "platform/TextCodec.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -71,4 +74,17 @@ int CompareTextIgnoreCase(const std::string& a, const std::string& b) {
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+std::u16string UpperCaseWide(const std::u16string& text) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  std::u16string upper = text;
+  for (char16_t& unit : upper) {
+    if (unit >= 0xD800 && unit < 0xE000) continue;  // halves of characters beyond the BMP stay
+    wint_t capital = utf8 ? towupper_l(unit, utf8)
+                     : (unit >= u'a' && unit <= u'z') || (unit >= 0xE0 && unit <= 0xFE && unit != 0xF7) ? unit - 32
+                                                                                                      : unit;
+    if (capital <= 0xFFFF) unit = static_cast<char16_t>(capital);
+  }
+  return upper;
 }

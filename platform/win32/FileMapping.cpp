@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/MappedFiles.h"
+#include "platform/win32/FileNames.h"
 
 namespace {
 
@@ -98,8 +99,7 @@ private:
 }  // namespace
 
 std::shared_ptr<const MappedFile> MapFileForReading(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileFor(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   LARGE_INTEGER size;
   FILETIME written;

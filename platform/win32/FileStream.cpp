@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include "platform/win32/FileNames.h"
+#include "platform/win32/HandleStream.h"
+
 namespace {
 
 class Win32FileStream final : public ByteStream {
@@ -46,11 +49,13 @@ private:
 
 std::unique_ptr<ByteStream> Open(const std::string& path, DWORD access, DWORD share, DWORD creation,
                                  bool endAfterWrite) {
-  HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileFor(path, access, share, creation, FILE_ATTRIBUTE_NORMAL);
   return std::make_unique<Win32FileStream>(handle, endAfterWrite);
 }
 
 }  // namespace
+
+std::unique_ptr<ByteStream> StreamOverHandle(HANDLE handle) { return std::make_unique<Win32FileStream>(handle, false); }
 
 std::unique_ptr<ByteStream> OpenFileForReading(const std::string& path) {
   return Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, false);

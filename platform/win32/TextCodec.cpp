@@ -27,3 +27,13 @@ int CompareTextIgnoreCase(const std::string& a, const std::string& b) {
   return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
                         static_cast<int>(b.size())) - 2;
 }
+
+std::u16string UpperCaseWide(const std::u16string& text) {
+  if (text.empty()) return {};
+  std::u16string upper = text;
+  int n = static_cast<int>(text.size());
+  auto wide = reinterpret_cast<wchar_t*>(upper.data());
+  if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, reinterpret_cast<const wchar_t*>(text.data()), n, wide, n) != n)
+    return text;
+  return upper;
+}

@@ -248,7 +248,7 @@ def test_refusals(work, app, bare):
         rc, _, err = peres(*args)
         check(rc == 1 and message in err, "%s refused: %s" % (" ".join(args[:1]), err))
     check(read(bad) == kept, "refused edits leave the image as it was")
-    check(not [n for n in os.listdir(work) if n.endswith(".peres-new")], "refused edits leave no file behind")
+    check(not [n for n in os.listdir(work) if ".new-" in n], "refused edits leave no file behind")
 
     for args in (["set-version", app, "--file-version", "1.2.3.4.5"], ["set-version", app, "--product-version", "65536"],
                  ["set-version", app, "--string", "NoValue"], ["set-version", app, "--string", "=x"],

@@ -77,4 +77,25 @@ TEST(LoaderOrder, LowerCaseLettersAreFound) {
   for (const Case& c : cases) EXPECT_EQ(HasLowerCase(c.text), c.lower) << c.text;
 }
 
+TEST(LoaderOrder, Utf8NamesAreComparedAndCheckedAsTheirUtf16Form) {
+  // UTF-16 order puts a character beyond the BMP (a surrogate pair) before U+FFFD; UTF-8 byte
+  // order would put it after.
+  EXPECT_LT(CompareDirectoryKeys("\xF0\x9F\x98\x80", "\xEF\xBF\xBD", true), 0);
+  EXPECT_LT(CompareDirectoryKeys("Z", "\xC3\xA9", true), 0);
+  EXPECT_GT(CompareDirectoryKeys("7", "\xC3\xA9", true), 0);  // identifiers after names
+  EXPECT_EQ(CompareDirectoryKeys("\xC3\xA9", "\xC3\xA9", true), 0);
+
+  struct Case {
+    const char* text;
+    bool lower;
+  };
+  const Case cases[] = {{"TRAMEVO.DLL", false}, {"tramevo.dll", true}, {"\xC3\x87\xC3\x83O", false},
+                        {"\xC3\xA7", true},     {"STRA\xC3\x9F" "E", false},
+                        {"\xD0\x9F\xD0\xA0\xD0\x98", false},  // ПРИ
+                        {"\xD0\x9F\xD1\x80\xD0\xB8", true},   // При
+                        {"\xE6\x97\xA5", false},                // 日: no case
+                        {"\xC3\xBF", true}};                     // ÿ, whose capital lies beyond Latin-1
+  for (const Case& c : cases) EXPECT_EQ(HasLowerCase(c.text, true), c.lower) << c.text;
+}
+
 }  // namespace

@@ -185,3 +185,83 @@ TEST(ResourceEncoding, IsCanonicalNumberTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names beyond any ANSI code page: Cyrillic, CJK, a pair and a lone surrogate (as WTF-8).
+const char* const kWideNames[] = {"\xD0\x94\xD0\x90", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80",
+                                  "A\xED\xB0\x81"};
+
+std::unique_ptr<TPEResourceModule> ParseWith(const Bytes& image, bool namesAsUtf8) {
+  TPEModuleOptions options;
+  options.NamesAsUtf8 = namesAsUtf8;
+  auto module = std::make_unique<TPEResourceModule>(options);
+  module->ParseImage(image.data(), static_cast<int32_t>(image.size()));
+  return module;
+}
+
+Bytes ImageWithNames(const std::vector<std::string>& names) {
+  PeBuilder builder;
+  builder.Utf8Names().Section(".text", PatternBytes(0x300), SectionFlag::Code | SectionFlag::Execute);
+  uint8_t seed = 1;
+  for (const auto& name : names) builder.Resource("10", name, 0, PatternBytes(5, seed++));
+  builder.Resource("\xD0\x9A\xD0\x98", "1", 1033, PatternBytes(3, seed));  // a named type too
+  return builder.Build();
+}
+
+}  // namespace
+
+TEST(ResourceEncoding, NamesAsUtf8WriteEveryNameBackExactly) {
+  Bytes image = ImageWithNames({std::begin(kWideNames), std::end(kWideNames)});
+  auto module = ParseWith(image, true);
+  auto before = Keys(*module);
+  ASSERT_EQ(before.size(), 5u);
+  EXPECT_EQ(before[0].type, "\xD0\x9A\xD0\x98");  // named types come first in the tree
+  EXPECT_EQ(before[4].name, "A\xED\xB0\x81");
+  Bytes written = Write(*module);
+  EXPECT_EQ(Keys(*ParseWith(written, true)), before);
+  // The ANSI reading of the rewritten image sees the same stored names as that of the original.
+  auto ansi = [](const Bytes& bytes) {
+    std::vector<std::string> texts;
+    auto reread = ParseWith(bytes, false);
+    for (const auto& e : reread->Entries) texts.push_back(e->TypeText + "/" + e->NameText);
+    return texts;
+  };
+  EXPECT_EQ(ansi(written), ansi(image));
+}
+
+TEST(ResourceEncoding, AUtf8KeyThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
+  auto module = ParseWith(ImageWithNames({"A"}), true);
+  module->AddEntry(CreateEntry(module.get(), 0, "\xC4" "DIT", "10", 3, "abc"));  // Latin-1, as typed on Linux
+  auto before = Keys(*module);
+  MemoryStream stream;
+  try {
+    module->WriteToStream(stream);
+    ADD_FAILURE() << "written";
+  } catch (const EPEException& e) {
+    EXPECT_NE(std::string(e.what()).find("\\xC4DIT\" is not UTF-8"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(stream.GetSize(), 0u);
+  EXPECT_EQ(Keys(*module), before);
+}
+
+// Read in the ANSI code page, "ДА" and "НЕ" both become "??": written back, one would replace the
+// other. The write is refused, naming the entry, until the entries that lost characters are gone.
+TEST(ResourceEncoding, NamesTheAnsiCodePageCannotHoldAreNeverMerged) {
+  auto module = ParseWith(ImageWithNames({"\xD0\x94\xD0\x90", "\xD0\x9D\xD0\x95", "PLAIN"}), false);
+  ASSERT_EQ(module->EntryCount(), 4);
+  module->DeleteEntry(0);  // the named type, which lost its characters too
+  ASSERT_EQ(module->Entries[0]->NameText, module->Entries[1]->NameText);
+  MemoryStream stream;
+  try {
+    module->WriteToStream(stream);
+    ADD_FAILURE() << "written";
+  } catch (const EPEException& e) {
+    EXPECT_NE(std::string(e.what()).find("Resource 10/" + module->Entries[0]->NameText + "/0 "), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(stream.GetSize(), 0u);
+  module->DeleteEntry(1);
+  module->DeleteEntry(0);
+  EXPECT_EQ(Keys(*Parse(Write(*module)))[0].name, "PLAIN");
+}

@@ -96,7 +96,7 @@ def main():
         check(stored[:2] == b"\x78\xda" and zlib.decompress(stored) == read(payload), "set --zlib stores zlib level 9")
         check(len(after) == len(before) + 1, "set replaces an entry with the same keys")
         check(checksum_ok and ordered, "in-place set keeps checksum and order")
-        check(not [n for n in os.listdir(work) if n.endswith(".peres-new")], "no file is left beside the target")
+        check(not [n for n in os.listdir(work) if ".new-" in n], "no file is left beside the target")
 
         # delete: the entry goes; a missing one is an error that changes nothing.
         rc, err = run("delete", out, "10", "NEWDATA", "1046")
@@ -202,7 +202,7 @@ def main():
         rc, err = run("set", fixed, "10", "NEWDATA", "1046", payload)
         victim_name = victim.Name.rstrip(b"\0").decode()
         check(rc == 1 and '"' + victim_name + '"' in err and read(fixed) == kept, "an unmovable section is refused: " + err)
-        check(not [n for n in os.listdir(work) if n.endswith(".peres-new")], "a failed write leaves no file behind")
+        check(not [n for n in os.listdir(work) if ".new-" in n], "a failed write leaves no file behind")
     finally:
         shutil.rmtree(work)
     print("%d failures" % len(failures))

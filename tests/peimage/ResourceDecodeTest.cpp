@@ -176,31 +176,43 @@ TEST(ResourceDecode, DeepButFiniteTreesDecode) {
   EXPECT_EQ(Keys(module), "1/2/3 ");
 }
 
+// The ANSI code page (the installer's reading) and UTF-8 (TPEModuleOptions::NamesAsUtf8), which
+// keeps every name exactly. An ANSI text that cannot give the stored name back marks the entry.
 TEST(ResourceDecode, CountedNames) {
   struct Case {
     const char* what;
     std::u16string units;
-    std::string text;
+    std::string ansi;
+    bool ansiExact;
+    std::string utf8;
   };
   const Case cases[] = {
-      {"empty", u"", ""},
-      {"cut at the first NUL", std::u16string(u"AB\0CD", 5), "AB"},
-      {"Latin-1 letters", u"A\u00E7\u00E3o", "A\xE7\xE3o"},
-      {"Windows-1252 typographic", u"\u20AC", "\x80"},
-      {"outside the code page", u"\u4E2D", "?"},
-      {"case kept", u"TraMevo.dll", "TraMevo.dll"},
+      {"empty", u"", "", true, ""},
+      {"cut at the first NUL", std::u16string(u"AB\0CD", 5), "AB", false, std::string("AB\0CD", 5)},
+      {"Latin-1 letters", u"A\u00E7\u00E3o", "A\xE7\xE3o", true, "A\xC3\xA7\xC3\xA3o"},
+      {"Windows-1252 typographic", u"\u20AC", "\x80", true, "\xE2\x82\xAC"},
+      {"outside the code page", u"\u4E2D", "?", false, "\xE4\xB8\xAD"},
+      {"Cyrillic", u"\u0414\u0410", "??", false, "\xD0\x94\xD0\x90"},
+      {"a lone surrogate", u"A\xDC01", "A?", false, "A\xED\xB0\x81"},
+      {"case kept", u"TraMevo.dll", "TraMevo.dll", true, "TraMevo.dll"},
   };
   for (const auto& c : cases) {
-    TPEResourceModule module;
-    Parse(module, WithTree([&](uint32_t va) {
-      RawTree t;
-      t.Dir(0, 1, 0).Entry(0, 0, 0x80000301u, 0x100);  // at an odd offset
-      t.Name(0x301, c.units);
-      t.Data(0x100, va, 0x200, PatternBytes(1));
-      return t;
-    }));
-    ASSERT_EQ(module.EntryCount(), 1) << c.what;
-    EXPECT_EQ(module.EntryAt(0)->TypeText, c.text) << c.what;
+    for (bool utf8 : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (utf8 ? " as UTF-8" : " in the ANSI code page"));
+      TPEModuleOptions options;
+      options.NamesAsUtf8 = utf8;
+      TPEResourceModule module(options);
+      Parse(module, WithTree([&](uint32_t va) {
+        RawTree t;
+        t.Dir(0, 1, 0).Entry(0, 0, 0x80000301u, 0x100);  // at an odd offset
+        t.Name(0x301, c.units);
+        t.Data(0x100, va, 0x200, PatternBytes(1));
+        return t;
+      }));
+      ASSERT_EQ(module.EntryCount(), 1);
+      EXPECT_EQ(module.EntryAt(0)->TypeText, utf8 ? c.utf8 : c.ansi);
+      EXPECT_EQ(module.EntryAt(0)->InexactKeys, !utf8 && !c.ansiExact);
+    }
   }
 }
 

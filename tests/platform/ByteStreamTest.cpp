@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "platform/ByteStream.h"
+#include "ScratchFiles.h"
 #include "tests/support/RefusingStream.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "tramevo-platform-" + name; }
+using platform_test::Scratch;
+using platform_test::TempPath;
 
 std::string ReadAll(ByteStream& stream) {
   uint32_t size = stream.GetSize();
@@ -39,21 +41,6 @@ std::string Random(size_t size, uint32_t seed) {
   }
   return out;
 }
-
-// Removes the files and directories a test made, also when it fails.
-struct Scratch {
-  std::vector<std::string> paths;
-  std::string Add(const std::string& name) {
-    paths.push_back(TempPath(name));
-    std::error_code ignored;
-    std::filesystem::remove_all(paths.back(), ignored);
-    return paths.back();
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    for (const auto& path : paths) std::filesystem::remove_all(path, ignored);
-  }
-};
 
 using Opener = std::unique_ptr<ByteStream> (*)(const std::string&);
 

@@ -20,6 +20,7 @@
 
 #include "peimage/unitPEFile.h"
 #include "platform/TextCodec.h"
+#include "platform/Wtf8.h"
 
 namespace pe_test {
 
@@ -85,7 +86,15 @@ struct ResourceTree {
 // Writes a three-level tree (type, name, language) for the resources in the order given: first
 // appearances fix the order within each directory, named keys before identifiers as the format
 // requires, nothing sorted. `virtualAddress` is the section's address, needed for the data RVAs.
-inline ResourceTree WriteResourceTree(const std::vector<ResourceSpec>& resources, uint32_t virtualAddress) {
+// Names are ANSI texts, or UTF-8 ones when `utf8Names`.
+inline ResourceTree WriteResourceTree(const std::vector<ResourceSpec>& resources, uint32_t virtualAddress,
+                                      bool utf8Names = false) {
+  auto stored = [utf8Names](const std::string& key) {
+    std::u16string units;
+    if (!utf8Names) return AnsiToWide(key);
+    Wtf8ToUtf16(key, units);
+    return units;
+  };
   auto numeric = [](const std::string& key) {
     return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
@@ -145,7 +154,7 @@ inline ResourceTree WriteResourceTree(const std::vector<ResourceSpec>& resources
     for (Node* node : levels[level])
       if (node->named) {
         names.emplace_back(node, at);
-        at += 2 + 2 * static_cast<uint32_t>(AnsiToWide(node->key).size());
+        at += 2 + 2 * static_cast<uint32_t>(stored(node->key).size());
       }
   at = AlignUp(at, 8);
   std::vector<uint32_t> dataAt(resources.size());
@@ -179,7 +188,7 @@ inline ResourceTree WriteResourceTree(const std::vector<ResourceSpec>& resources
     }
   }
   for (auto& [node, offset] : names) {
-    std::u16string units = AnsiToWide(node->key);
+    std::u16string units = stored(node->key);
     PutU16(out, offset, static_cast<uint16_t>(units.size()));
     for (std::size_t i = 0; i < units.size(); ++i) PutU16(out, offset + 2 + 2 * i, units[i]);
   }
@@ -223,6 +232,11 @@ public:
   template <typename F>
   PeBuilder& RawResourceSection(F tree) {
     rawTree_ = [tree](uint32_t va) { return Bytes(tree(va)); };
+    return *this;
+  }
+  // The names of Resource are UTF-8 texts (else ANSI), so that any UTF-16 name can be stored.
+  PeBuilder& Utf8Names() {
+    utf8Names_ = true;
     return *this;
   }
   PeBuilder& ResourceSectionAt(std::size_t index) {
@@ -286,7 +300,7 @@ public:
         if (rawTree_) {
           s.bytes = rawTree_(va[i]);
         } else {
-          ResourceTree tree = WriteResourceTree(resources_, va[i]);
+          ResourceTree tree = WriteResourceTree(resources_, va[i], utf8Names_);
           s.bytes = std::move(tree.bytes);
           dataEntryOffsets_ = std::move(tree.dataEntryOffsets);
         }
@@ -368,6 +382,7 @@ private:
 
   std::vector<SectionRecipe> sections_;
   std::vector<ResourceSpec> resources_;
+  bool utf8Names_ = false;
   std::function<Bytes(uint32_t)> rawTree_;
   std::optional<std::size_t> resourceIndex_;
   std::optional<uint16_t> dosMagic_, optionalMagic_, sizeOfOptionalHeader_, numberOfSections_;

@@ -5,6 +5,7 @@
 #include "peimage/CertificateTable.h"
 #include "peimage/ResourceEdit.h"
 #include "peimage/ResourceTree.h"
+#include "platform/FileLock.h"
 #include "platform/FileReplace.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Output.h"
@@ -16,10 +17,21 @@ CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* wh
 }
 
 ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
-    : image_(image),
-      target_(target.Output.empty() ? image : target.Output),
-      stripSignature_(target.StripSignature),
-      module_(ReadImage(image)) {}
+    : image_(image), stripSignature_(target.StripSignature) {
+  lock_ = FileLock::Acquire(image);
+  if (!lock_) throw EPEException("Cannot open the image file \"" + image + "\"");
+  const std::string& output = target.Output;
+  if (output == "-") {
+    // Standard output: nothing is replaced.
+  } else if (output.empty() || output == image || SameFile(output, lock_->Path())) {
+    target_ = lock_->Path();
+    RefuseReadOnly(image, target_);
+  } else {
+    target_ = ResolveLinks(output);
+    RefuseReadOnly(output, target_);
+  }
+  module_ = ReadImage(image);
+}
 
 ImageEdit::~ImageEdit() = default;
 
@@ -29,24 +41,25 @@ int ImageEdit::Commit() {
   else if (IsSigned(*module_))
     Warn("the image is signed: its signature no longer matches, and the image must be signed again "
          "(--strip-signature removes it)");
-  std::string finished = target_ + ".peres-new";
-  try {
-    module_->WriteToFile(finished);
-  } catch (...) {
-    RemoveFileIfPresent(finished);
-    throw;
+  if (target_.empty()) {
+    MemoryStream image;
+    module_->WriteToStream(image);
+    WriteOutput("-", image.MemoryBlock(), image.GetSize());
+  } else {
+    ReplacementFile file(target_);
+    module_->WriteToStream(file.Stream());
+    // The module may view the target's mapped bytes, and Windows replaces no file that is mapped
+    // or open.
+    module_.reset();
+    file.Commit();
   }
-  // The module may view the target's mapped bytes, and Windows replaces no file that is mapped.
   module_.reset();
-  if (!ReplaceFileWith(finished, target_)) {
-    RemoveFileIfPresent(finished);
-    throw Exception("Cannot replace \"" + target_ + "\" with the written image");
-  }
+  lock_.reset();
   return 0;
 }
 
 void WarnAboutName(const std::string& key) {
-  if (!IsCanonicalNumber(key) && HasLowerCase(key))
+  if (!IsCanonicalNumber(key) && HasLowerCase(key, true))
     Warn("the name \"" + key + "\" has lower-case letters: the Windows API upper-cases the names it is asked " +
          "for and so cannot find it by name");
 }

@@ -2,17 +2,30 @@
 
 #include <zlib.h>
 
-#include "platform/ByteStream.h"
+#include "peimage/ResourceTree.h"
 #include "platform/Exception.h"
+#include "platform/WholeFile.h"
 
 std::vector<uint8_t> ReadInput(const std::string& path) {
-  auto stream = OpenFileForReading(path);
-  uint32_t size = stream->GetSize();
-  if (size == kInvalidFileSize) throw Exception("Cannot open \"" + path + "\"");
-  MemoryStream copy;
-  if (CopyFromStream(copy, *stream, size) != size) throw Exception("Cannot read \"" + path + "\"");
-  const uint8_t* block = copy.MemoryBlock();
-  return std::vector<uint8_t>(block, block + size);
+  const bool standardInput = path == "-";
+  const std::string name = standardInput ? "standard input" : "\"" + path + "\"";
+  std::vector<uint8_t> bytes;
+  uint64_t size = 0;
+  WholeReadResult result = standardInput ? ReadWholeStandardInput(kMaxResourceSectionSize, bytes, size)
+                                         : ReadWholeFile(path, kMaxResourceSectionSize, bytes, size);
+  switch (result) {
+    case WholeReadResult::Done:
+      return bytes;
+    case WholeReadResult::CannotOpen:
+      throw Exception("Cannot open " + name);
+    case WholeReadResult::CannotRead:
+      throw Exception("Cannot read " + name);
+    case WholeReadResult::TooLarge:
+      break;
+  }
+  const std::string limit = std::to_string(kMaxResourceSectionSize);
+  throw Exception(name + " holds " + (size > 0 ? std::to_string(size) : "more than " + limit) +
+                  " bytes: a resource can hold at most " + limit);
 }
 
 std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& bytes) {

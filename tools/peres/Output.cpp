@@ -1,9 +1,18 @@
 #include "tools/peres/Output.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/ByteStream.h"
 #include "platform/Exception.h"
+#include "platform/FileReplace.h"
+
+namespace {
+
+// Streams move at most 4 GiB - 1 bytes per call.
+constexpr std::size_t kPiece = std::size_t(1) << 30;
+
+}  // namespace
 
 int Fail(const std::string& message) {
   std::fflush(stdout);
@@ -16,15 +25,26 @@ void Warn(const std::string& message) {
   std::fprintf(stderr, "peres: warning: %s\n", message.c_str());
 }
 
+void RefuseReadOnly(const std::string& path, const std::string& file) {
+  if (IsReadOnlyFile(file)) throw Exception("Cannot write \"" + path + "\": it is read-only");
+}
+
 void WriteOutput(const std::string& path, const void* bytes, std::size_t count) {
+  const auto* at = static_cast<const uint8_t*>(bytes);
   if (path.empty() || path == "-") {
-    if (count > 0 && std::fwrite(bytes, 1, count, stdout) != count) throw Exception("Cannot write to standard output");
+    if (count > 0 && std::fwrite(at, 1, count, stdout) != count) throw Exception("Cannot write to standard output");
     return;
   }
-  auto file = OpenFileForWriting(path);
-  if (file->GetSize() == kInvalidFileSize) throw Exception("Cannot open \"" + path + "\" for writing");
-  file->SetSize(0);
-  if (file->WriteBytes(bytes, static_cast<uint32_t>(count)) != count) throw Exception("Cannot write \"" + path + "\"");
+  // A link stays a link; what it points to is replaced, whole or not at all.
+  std::string target = ResolveLinks(path);
+  RefuseReadOnly(path, target);
+  ReplacementFile file(target);
+  for (std::size_t done = 0; done < count;) {
+    uint32_t piece = static_cast<uint32_t>(std::min(count - done, kPiece));
+    if (file.Stream().WriteBytes(at + done, piece) != piece) throw Exception("Cannot write \"" + path + "\"");
+    done += piece;
+  }
+  file.Commit();
 }
 
 void FinishStandardOutput() {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/CommandLine.h"
 #include "platform/ConsoleOutput.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/Output.h"
 
@@ -25,6 +27,16 @@ int Usage(const CLI::App& command, const std::string& message) {
 
 int main(int argc, char** argv) {
   SetBinaryStandardOutput();
+  // Names and paths are UTF-8 throughout; on Win32 they come from the UTF-16 command line and reach
+  // the file system through the W calls.
+  UseUtf8FileNames();
+  std::vector<std::string> arguments = CommandLineArguments(argc, argv);
+  std::vector<char*> words;
+  for (std::string& argument : arguments) words.push_back(argument.data());
+  argc = static_cast<int>(words.size());
+  words.push_back(nullptr);
+  argv = words.data();
+
   std::vector<CommandDefinition> commands;
   std::unique_ptr<CLI::App> app = DefinePeres(commands);
   CLI::App& peres = *app;
@@ -37,7 +49,13 @@ int main(int argc, char** argv) {
   try {
     peres.parse(argc, argv);
   } catch (const CLI::Success& e) {
-    return peres.exit(e);  // --help, --version
+    int code = peres.exit(e);  // --help, --version
+    try {
+      FinishStandardOutput();
+    } catch (const std::exception& failed) {
+      return Fail(failed.what());
+    }
+    return code;
   } catch (const CLI::ParseError& e) {
     for (const auto& c : commands)
       if (c.Command->parsed()) return Usage(*c.Command, e.what());

@@ -11,6 +11,7 @@
 #include "WriterSupport.h"
 #include "peimage/ResourceEdit.h"
 #include "peimage/ResourceTree.h"
+#include "platform/Wtf8.h"
 
 namespace {
 
@@ -189,6 +190,55 @@ TEST(WindowsLoader, FindsWhatWasAddedToABuiltImageWithMovingSections) {
   SetAll(module, kPayloads);
   module.WriteToFile(path);
   ExpectLoaderFindsEveryEntry(path);
+}
+
+// Names as UTF-8 are stored as their UTF-16 form: the loader finds them by their wide names. Read
+// in the ANSI code page (1252 here), the same image cannot be written back: its names would change.
+TEST(WindowsLoader, FindsUtf8NamesByTheirWideNamesAndTheAnsiReadingRefusesToRewriteThem) {
+  const std::vector<std::pair<std::string, std::string>> keys = {
+      {"10", "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2"},  // ПРИВЕТ
+      {"10", "\xE6\x97\xA5\xE6\x9C\xAC"},                                // 日本
+      {"\xCE\xA4\xCE\xA5\xCE\xA0\xCE\x9F\xCE\xA3", "1"},               // ΤΥΠΟΣ
+  };
+  std::string path = Copy(TINY_DLL, "utf8-names.dat");
+  TPEModuleOptions options;
+  options.NamesAsUtf8 = true;
+  TPEResourceModule module(options);
+  module.ReadFromFile(path);
+  EnsureResourceSection(module);
+  uint8_t seed = 1;
+  for (const auto& [type, name] : keys) {
+    Bytes bytes = PatternBytes(20 + seed, seed);
+    SetResource(module, type, name, 1033, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ++seed;
+  }
+  module.WriteToFile(path);
+
+  HMODULE image = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  auto wide = [](const std::string& text) {
+    std::u16string units;
+    EXPECT_TRUE(Wtf8ToUtf16(text, units));
+    return std::wstring(units.begin(), units.end());
+  };
+  seed = 1;
+  for (const auto& [type, name] : keys) {
+    std::wstring wideType = wide(type), wideName = wide(name);
+    auto key = [](const std::string& text, const std::wstring& w) {
+      return IsCanonicalNumber(text) ? MAKEINTRESOURCEW(std::stoul(text)) : w.c_str();
+    };
+    HRSRC found = FindResourceExW(image, key(type, wideType), key(name, wideName), 1033);
+    ASSERT_NE(found, nullptr) << type << " " << name;
+    EXPECT_EQ(SizeofResource(image, found), 20u + seed);
+    ++seed;
+  }
+  FreeLibrary(image);
+
+  Bytes before = ReadFile(path);
+  TPEResourceModule ansi;
+  ansi.ReadFromFile(path);
+  EXPECT_THROW(ansi.WriteToFile(TempPath("utf8-names-ansi.dat")), EPEException);
+  EXPECT_TRUE(ReadFile(path) == before);
 }
 
 }  // namespace

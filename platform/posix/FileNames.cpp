@@ -1,0 +1,3 @@
+#include "platform/FileNames.h"
+
+void UseUtf8FileNames() {}

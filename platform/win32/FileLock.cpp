@@ -1,0 +1,61 @@
+#include "platform/FileLock.h"
+
+#include <windows.h>
+
+#include "platform/Exception.h"
+#include "platform/FileReplace.h"
+#include "platform/win32/FileNames.h"
+
+namespace {
+
+class Win32FileLock final : public FileLock {
+public:
+  Win32FileLock(std::string path, HANDLE mutex) : FileLock(std::move(path)), mutex_(mutex) {}
+  ~Win32FileLock() override {
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+
+private:
+  HANDLE mutex_;
+};
+
+std::wstring Hex(DWORD value) {
+  wchar_t digits[9];
+  for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = L"0123456789abcdef"[value & 15];
+  digits[8] = L'\0';
+  return digits;
+}
+
+// Global, so that writers in other sessions wait too; Local where the system refuses that.
+HANDLE MutexFor(const FileIdentity& id) {
+  std::wstring name = L"tramevo-file-lock-" + Hex(id.Volume) + L"-" + Hex(id.High) + Hex(id.Low);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
+  if (mutex == nullptr) mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
+  return mutex;
+}
+
+}  // namespace
+
+std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path) {
+  for (;;) {
+    std::string file = ResolveLinks(path);
+    FileIdentity locked;
+    if (!IdentityOf(file, locked)) return nullptr;
+    HANDLE mutex = MutexFor(locked);
+    if (mutex == nullptr) throw Exception("Cannot lock \"" + file + "\"" + SystemReason(GetLastError()));
+    // A writer that died holding the lock abandons it: the file it left is whole either way.
+    DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      DWORD error = GetLastError();
+      CloseHandle(mutex);
+      throw Exception("Cannot lock \"" + file + "\"" + SystemReason(error));
+    }
+    // The writer that held the lock may have replaced the file: then the lock to wait for is the
+    // new file's.
+    FileIdentity now;
+    if (IdentityOf(file, now) && now == locked) return std::make_unique<Win32FileLock>(file, mutex);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
+}
