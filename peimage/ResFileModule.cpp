@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "peimage/NameText.h"
 #include "peimage/ResourceEdit.h"
+#include "peimage/ResourceNames.h"
 #include "peimage/ResourceTree.h"
 
 namespace {
@@ -14,7 +14,11 @@ std::string EntryName(const TResourceDetails& entry) {
 
 ResFileKey KeyOf(const TPEModuleOptions& options, const std::string& text, const TResourceDetails& entry) {
   // The encoder's rule: a canonical number is an identifier, anything else a name.
-  if (!IsCanonicalNumber(text)) return ResFileKey::Named(NameTextToWide(options, text));
+  if (!IsCanonicalNumber(text)) {
+    std::u16string units;
+    StoredNameOf(text, options.NamesAsUtf8, units);  // CheckKeysWritable has vouched for the text
+    return ResFileKey::Named(std::move(units));
+  }
   unsigned long value = std::stoul(text);
   if (value > 0xFFFF)
     throw EPEException("A .res file cannot hold " + EntryName(entry) + ": its identifier " + text +
@@ -26,18 +30,14 @@ std::string TextOf(const TPEModuleOptions& options, const ResFileKey& key, const
   if (key.IsOrdinal) return std::to_string(key.Ordinal);
   char where[64];
   std::snprintf(where, sizeof where, " of the .res entry at offset 0x%llX", static_cast<unsigned long long>(offset));
-  std::string text;
-  try {
-    text = WideToNameText(options, key.Text);
-  } catch (const EPEException& e) {
-    throw EPEException(std::string("The ") + what + where + ": " + e.what());
-  }
+  bool exact = false;
+  std::string text = NameTextOf(key.Text.data(), key.Text.size(), options.NamesAsUtf8, exact);
+  if (!exact)
+    throw EPEException(std::string("The ") + what + " \"" + text + "\"" + where +
+                       " has characters that the image's names cannot hold");
   if (IsCanonicalNumber(text))
     throw EPEException(std::string("The ") + what + " \"" + text + "\"" + where +
                        " is a text that images hold as the identifier " + text);
-  if (NameTextToWide(options, text) != key.Text)
-    throw EPEException(std::string("The ") + what + " \"" + text + "\"" + where +
-                       " has characters that the image's names cannot hold");
   return text;
 }
 
@@ -47,6 +47,7 @@ std::vector<ResFileEntry> ResFileEntriesOf(const TPEResourceModule& module) {
   std::vector<ResFileEntry> entries;
   entries.reserve(module.Entries.size());
   for (const auto& e : module.Entries) {
+    CheckKeysWritable(*e, module.Options.NamesAsUtf8);
     ResFileEntry entry;
     entry.Type = KeyOf(module.Options, e->TypeText, *e);
     entry.Name = KeyOf(module.Options, e->NameText, *e);

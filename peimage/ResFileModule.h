@@ -11,7 +11,7 @@
 
 // Every entry of the module in its order, with the MemoryFlags windres gives its type; Data points
 // into the entries' streams. Raises EPEException naming the entry when a .res file cannot hold it
-// (an identifier or a language above 65535).
+// (an identifier or a language above 65535) or its names cannot be written back exactly.
 std::vector<ResFileEntry> ResFileEntriesOf(const TPEResourceModule& module);
 
 struct ModuleKeys {
@@ -22,7 +22,7 @@ struct ModuleKeys {
 
 // The module's keys of a .res entry. Raises EPEException naming the entry's offset when the
 // module's texts cannot hold its TYPE or NAME exactly (a text name that reads as an identifier, one
-// the module's code page or UTF-8 cannot hold).
+// the module's ANSI code page cannot hold).
 ModuleKeys ModuleKeysOf(const TPEModuleOptions& options, const ResFileEntry& entry);
 
 // Adds each entry to the module or replaces the bytes of the entry with its keys, in the file's

@@ -173,8 +173,6 @@ TEST(ResFileModule, RefusesKeysTheModuleCannotHoldExactly) {
   } catch (const EPEException& e) {
     EXPECT_NE(std::string(e.what()).find("\"123\" of the .res entry at offset 0x40"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(ModuleKeysOf(Utf8Names(), Entry(ResFileKey::Named(u"A\xD800"), ResFileKey::Id(1), 0, data)),
-               EPEException);
   // Windows-1252 holds no Cyrillic.
   EXPECT_THROW(ModuleKeysOf(TPEModuleOptions{}, Entry(ResFileKey::Id(10), ResFileKey::Named(u"\u0416"), 0, data)),
                EPEException);
@@ -202,6 +200,27 @@ TEST(ResFileModule, ExportsEveryEntryInTheModulesOrder) {
     EXPECT_EQ(keys.Language, module->Entries[i]->Language);
     EXPECT_EQ(Data(entries[i]), writer_test::EntryBytes(*module->Entries[i]));
     EXPECT_EQ(entries[i].MemoryFlags, DefaultMemoryFlags(entries[i].Type));
+  }
+}
+
+// A name written into the image comes back as the same UTF-16, an unpaired surrogate too.
+TEST(ResFileModule, NamesGoThroughTheImageAsTheyCame) {
+  Bytes data = PatternBytes(3);
+  auto module = Module({{"10", "KEEP", 0, PatternBytes(5, 1)}});
+  std::vector<ResFileEntry> entries = {
+      Entry(ResFileKey::Named(u"DATEN"), ResFileKey::Named(u"\u0416\u0423\u041A"), 1033, data),
+      Entry(ResFileKey::Id(10), ResFileKey::Named(std::u16string(u"A") + char16_t(0xD800)), 0, data),
+      Entry(ResFileKey::Named(u"\U0001F600"), ResFileKey::Id(7), 0, data)};
+  ImportResFile(*module, entries);
+  Bytes image = writer_test::Write(*module);
+  TPEResourceModule written(Utf8Names());
+  written.ParseImage(image.data(), static_cast<int32_t>(image.size()));
+  auto exported = ResFileEntriesOf(written);
+  ASSERT_EQ(exported.size(), 4u);
+  for (const ResFileEntry& entry : entries) {
+    bool found = false;
+    for (const ResFileEntry& e : exported) found |= e.Type == entry.Type && e.Name == entry.Name && Data(e) == data;
+    EXPECT_TRUE(found);
   }
 }
 

@@ -171,6 +171,7 @@ def check_refusals(image, res, work):
     kept = read(image)
     first = struct.unpack_from("<I", good, 32)[0]  # the first entry's DataSize
     header = struct.unpack_from("<I", good, 36)[0]
+    files = set(os.listdir(work)) | {"bad.res"}
     broken = {
         "cut in its data": (good[:32 + header + first - 1], "offset 0x"),
         "a HeaderSize that does not match": (good[:36] + struct.pack("<I", header + 4) + good[40:], "does not match"),
@@ -184,7 +185,7 @@ def check_refusals(image, res, work):
         rc, _, err = run("import", image, bad)
         check(rc == 1 and message in err and "bad.res" in err and read(image) == kept,
               "a .res with %s is refused, naming the file and where, nothing written: %s" % (what, err.strip()))
-    check(not [n for n in os.listdir(work) if "peres-" in n], "a refused import leaves no file behind")
+    check(set(os.listdir(work)) == files, "a refused import leaves no file behind")
     for args in (["import", image], ["export", image], ["export", "-o", os.path.join(work, "x.res")]):
         rc, _, _ = run(*args)
         check(rc == 2, "bad usage exits 2: " + " ".join(args))
@@ -200,11 +201,12 @@ def check_export_failures(image, work):
     pe.write(big)
     target = os.path.join(work, "kept.res")
     write(target, b"old")
+    files = set(os.listdir(work))
     rc, _, err = run("export", big, "-o", target)
     check(rc == 1 and "65535" in err and read(target) == b"old", "an unwritable export writes nothing: " + err)
     rc, _, err = run("export", image, "-o", os.path.join(work, "no", "such", "folder.res"))
     check(rc == 1, "export into a missing folder fails: " + err)
-    check(not [n for n in os.listdir(work) if "peres-" in n], "a failed export leaves no file behind")
+    check(set(os.listdir(work)) == files, "a failed export leaves no file behind")
 
     if not RUNNER:
         # A write that fails part way (the file size limit) leaves the old file as it was.
@@ -214,7 +216,7 @@ def check_export_failures(image, work):
         done = subprocess.run([PERES, "export", image, "-o", target], capture_output=True, preexec_fn=small_files)
         check(done.returncode == 1 and read(target) == b"old", "a write that fails leaves the old file: %s" %
               done.stderr.decode(errors="replace").strip())
-        check(not [n for n in os.listdir(work) if "peres-" in n], "a failed write leaves no file behind")
+        check(set(os.listdir(work)) == files, "a failed write leaves no file behind")
     if not RUNNER:  # the Wine runner passes output on as text
         rc, stdout, err = run("export", image, "-o", "-")
         rc2, _, _ = run("export", image, "-o", target)
