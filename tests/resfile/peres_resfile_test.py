@@ -3,7 +3,7 @@
 python3-pefile (and, given FINDER, the Windows resource loader under Wine) as the readers.
 
 usage: peres_resfile_test.py [--runner PROGRAM] PERES [FINDER]
---runner runs PERES and FINDER through PROGRAM (scripts/wine-exec.sh for the .exe files).
+--runner PROGRAM (scripts/wine-exec.sh) prepares Wine's prefix; PERES and FINDER then run under wine.
 FINDER: the FindResources program, which reads resources back with FindResourceEx/LoadResource.
 """
 import json
@@ -74,10 +74,21 @@ def check(condition, what):
     return condition
 
 
+def execute(command, stdin=None):
+    """(exit code, stdout, stderr); a .exe runs under wine itself, its output through files, since
+    Wine's helper processes keep the descriptors they inherit."""
+    if RUNNER:
+        command = ["wine"] + command
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(command, input=stdin, stdin=None if stdin is not None else subprocess.DEVNULL,
+                              stdout=out, stderr=err, env=ENV)
+        out.seek(0)
+        err.seek(0)
+        return done.returncode, out.read(), err.read().decode("utf-8", "replace").replace("\r", "")
+
+
 def run(*args, stdin=None):
-    done = subprocess.run(RUNNER + [PERES] + [str(a) for a in args], capture_output=True, input=stdin)
-    # The Wine runner hands the program's stderr on through its stdout.
-    return done.returncode, done.stdout, (done.stderr + (done.stdout if RUNNER else b"")).decode("utf-8", "replace")
+    return execute([PERES] + [str(a) for a in args], stdin)
 
 
 def read(path):
@@ -116,8 +127,8 @@ def find_with_windows(image, entries, work):
     with open(keys, "w") as f:
         for t, n, language, _, _ in entries:
             f.write("%s %s %d\n" % (key(t), key(n), language))
-    done = subprocess.run(RUNNER + [FINDER, image, keys, out], capture_output=True)
-    if not check(done.returncode == 0, "FindResources runs: " + (done.stdout + done.stderr).decode(errors="replace")):
+    rc, stdout, err = execute([FINDER, image, keys, out])
+    if not check(rc == 0, "FindResources runs: " + stdout.decode(errors="replace") + err):
         return []
     found = []
     for line in read(out).decode().splitlines()[:len(entries)]:
@@ -217,17 +228,14 @@ def check_export_failures(image, work):
         check(done.returncode == 1 and read(target) == b"old", "a write that fails leaves the old file: %s" %
               done.stderr.decode(errors="replace").strip())
         check(set(os.listdir(work)) == files, "a failed write leaves no file behind")
-    if not RUNNER:  # the Wine runner passes output on as text
-        rc, stdout, err = run("export", image, "-o", "-")
-        rc2, _, _ = run("export", image, "-o", target)
-        check(rc == 0 and rc2 == 0 and stdout == read(target), "export -o - writes the .res to standard output")
+    rc, stdout, err = run("export", image, "-o", "-")
+    rc2, _, _ = run("export", image, "-o", target)
+    check(rc == 0 and rc2 == 0 and stdout == read(target), "export -o - writes the .res to standard output")
 
 
 def check_json(image, work):
     missing = os.path.join(work, "missing.dll")
     rc, stdout, err = run("list", "--json", image, missing, image)
-    if RUNNER:  # the Wine runner's output holds the error line too
-        stdout = b"\n".join(line for line in stdout.split(b"\n") if not line.startswith(b"peres: "))
     try:
         document = json.loads(stdout)
     except ValueError:
@@ -277,4 +285,10 @@ if __name__ == "__main__":
         RUNNER, argv = [argv[1]], argv[2:]
     PERES = argv[0]
     FINDER = argv[1] if len(argv) > 1 else None
+    ENV = dict(os.environ)
+    if RUNNER:
+        ENV.update(WINEDEBUG="-all", LC_ALL="C.UTF-8")
+        ENV.setdefault("WINEPREFIX", os.path.join(os.environ.get("TMPDIR", "/tmp"), "tramevo-wine-%d" % os.getuid(),
+                                                  "prefix"))
+        subprocess.run(RUNNER + [PERES, "--version"], capture_output=True, env=ENV)  # makes the prefix
     sys.exit(main())
