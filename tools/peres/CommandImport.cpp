@@ -22,17 +22,17 @@ int RunImport(const ImportArguments& a) {
     throw EPEException(a.resFile + ": " + e.what());
   }
   ImageEdit edit(a.image, a.target);
+  std::set<std::string> keys;
   try {
-    ImportResFile(edit.Module(), entries);
+    for (const ResFileEntry& entry : entries) {
+      ModuleKeys entryKeys = ModuleKeysOf(edit.Module().Options, entry);
+      keys.insert({entryKeys.Type, entryKeys.Name});
+    }
   } catch (const EPEException& e) {
     throw EPEException(a.resFile + ": " + e.what());
   }
-  std::set<std::string> warned;
-  for (const ResFileEntry& entry : entries) {
-    ModuleKeys keys = ModuleKeysOf(edit.Module().Options, entry);
-    for (const std::string& key : {keys.Type, keys.Name})
-      if (warned.insert(key).second) WarnAboutName(key);
-  }
+  ImportResFile(edit.Module(), entries);
+  for (const std::string& key : keys) WarnAboutName(key);
   return edit.Commit();
 }
 
