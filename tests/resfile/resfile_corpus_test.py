@@ -91,7 +91,7 @@ def is_pe32plus(path):
 
 def check_export(peres, path, work):
     """(problems, resources) of the export of one image; None for a PE32+ image when peres refuses them."""
-    out = os.path.join(work, os.path.basename(path) + ".res")
+    out = os.path.join(work, path.strip("/").replace("/", "_") + ".res")  # both corpora have user32.dll
     done = subprocess.run([peres, "export", path, "-o", out], capture_output=True)
     if done.returncode != 0:
         if b"Invalid Windows Image" in done.stderr and is_pe32plus(path):
