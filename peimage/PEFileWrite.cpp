@@ -219,7 +219,13 @@ void TPEModule::WriteToStream(ByteStream& stream) {
   // The checksum covers the stream from its first byte, so the image must be all of it.
   if (stream.GetSize() != 0 || stream.GetPosition() != 0)
     throw EPEException("An image can only be written into an empty stream");
-  RecomputeLayout();
+  try {
+    RecomputeLayout();
+  } catch (const Exception&) {
+    // Records read as zeros from a file cut short meanwhile are not the image's fault.
+    CheckImageFile();
+    throw;
+  }
 
   uint64_t measured = HeadersLength(*this);
   for (const auto& section : Sections) measured = SectionEnd(measured, *section);

@@ -272,7 +272,7 @@ TEST(VersionInfo, MalformedBlocksAreRefusedWithPathAndOffset) {
   ASSERT_EQ(pe_test::GetU16(good, 0xF8 + 6), 'Z');
   ASSERT_EQ(good.size(), 0x121u);
   const MalformedCase cases[] = {
-      {"cut short", [](Bytes& b) { b.resize(b.size() - 1); },
+      {"cut short", [](Bytes& b) { b.pop_back(); },
        "the root block at offset 0x0: its wLength of 289 bytes runs past the resource's end at 0x120"},
       {"nothing", [](Bytes& b) { b.clear(); }, "version block wLength at offset 0x0"},
       {"root key", [](Bytes& b) { PutU16(b, 6, 'X'); }, "the root block's key is not VS_VERSION_INFO"},
