@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the seed corpora of the fuzz targets in FOLDER (default build/fuzz/seeds): small images
 # from the test builder in both forms, the project's own PE32 outputs and a few of Wine's PE32 and
-# PE32+ DLLs cut down to their headers and resource section, and valid zlib streams. Nothing here
-# is committed.
+# PE32+ DLLs cut down to their headers and resource section, valid zlib streams, and .res files
+# compiled by windres. Nothing here is committed.
 # Usage: scripts/fuzz-seeds.sh [FOLDER]   (needs the fuzz preset built: SeedImages)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -153,5 +153,65 @@ for path in dlls:
             d = t.directory.entries[0].directory.entries[0].data.struct
             seed("%s-%d" % (os.path.basename(path), t.id), 1 if t.id == 14 else 2, pe.get_data(d.OffsetToData, d.Size))
 EOF
+# .res seeds: small scripts compiled by windres, one kind of resource each and all of them together.
+mkdir -p "$out/resfile"
+res_out=$(cd "$out/resfile" && pwd)
+rc_dir=$(mktemp -d)
+trap 'rm -rf "$rc_dir"' EXIT
+printf '<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0"/>' >"$rc_dir/app.manifest"
+cat >"$rc_dir/strings.rc" <<'RC'
+STRINGTABLE
+BEGIN
+  1 "One"
+  17 "Seventeen é"
+END
+RC
+cat >"$rc_dir/version.rc" <<'RC'
+1 VERSIONINFO
+FILEVERSION 1,2,3,4
+PRODUCTVERSION 5,6,7,8
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904B0"
+    BEGIN
+      VALUE "FileVersion", "1.2.3.4"
+      VALUE "ProductName", "Tramevo"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1200
+  END
+END
+RC
+cat >"$rc_dir/named.rc" <<'RC'
+CONFIG RCDATA { "abc", 1L }
+"ÄÖ" RCDATA { "x" }
+MYTYPE NAME1 { "y" }
+LANGUAGE 7, 1
+5 RCDATA VERSION 7 CHARACTERISTICS 9 { "de" }
+6 RCDATA FIXED IMPURE PRELOAD { "f" }
+RC
+cat >"$rc_dir/dialog.rc" <<'RC'
+1 24 "app.manifest"
+100 MENU
+BEGIN
+  MENUITEM "&File", 1
+END
+200 DIALOG 0, 0, 100, 50
+BEGIN
+  PUSHBUTTON "OK", 1, 10, 10, 40, 14
+END
+300 ACCELERATORS
+BEGIN
+  "A", 1
+END
+RC
+cat "$rc_dir"/strings.rc "$rc_dir"/version.rc "$rc_dir"/named.rc "$rc_dir"/dialog.rc >"$rc_dir/all.rc"
+for rc in "$rc_dir"/*.rc; do
+  (cd "$rc_dir" && i686-w64-mingw32-windres -c 65001 "$rc" -O res -o "$res_out/$(basename "$rc" .rc).res")
+done
 echo "seeds: $(ls "$out/load" | wc -l) images, $(ls "$out/inflate" | wc -l) zlib streams," \
-  "$(ls "$out/versioninfo" | wc -l) version resources, $(ls "$out/record" | wc -l) records in $out"
+  "$(ls "$out/versioninfo" | wc -l) version resources, $(ls "$out/record" | wc -l) records," \
+  "$(ls "$out/resfile" | wc -l) .res files in $out"

@@ -37,6 +37,8 @@ CommandDefinition DefineSetIcon(CLI::App& peres);
 CommandDefinition DefineGetIcon(CLI::App& peres);
 CommandDefinition DefineManifest(CLI::App& peres);
 CommandDefinition DefineSetManifest(CLI::App& peres);
+CommandDefinition DefineExport(CLI::App& peres);
+CommandDefinition DefineImport(CLI::App& peres);
 
 // The commands in the order --help lists them.
 const std::vector<DefineCommand>& AllCommands();

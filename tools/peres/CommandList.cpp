@@ -1,10 +1,11 @@
-// peres list [--crc32] IMAGE...: one line per entry, in the module's order.
+// peres list [--crc32 | --json] IMAGE...: one line per entry, in the module's order.
 #include <charconv>
 #include <cstdint>
 
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/Crc32.h"
 #include "tools/peres/ImageFile.h"
+#include "tools/peres/ListJson.h"
 #include "tools/peres/Output.h"
 
 namespace {
@@ -45,9 +46,11 @@ void AppendEntries(TPEResourceModule& module, bool crc, std::string& out) {
 struct ListArguments {
   std::vector<std::string> images;
   bool crc = false;
+  bool json = false;
 };
 
 int RunList(const ListArguments& a) {
+  if (a.json) return ListAsJson(a.images);
   int result = 0;
   std::string out;
   for (const auto& path : a.images) {
@@ -74,5 +77,9 @@ CommandDefinition DefineList(CLI::App& peres) {
       "list", "one line per resource: TYPE NAME LANGUAGE SIZE CODEPAGE [CRC32], tab-separated");
   c->add_option("IMAGE", a->images, "the images to read; with several, each starts with \"# IMAGE\"")->required();
   c->add_flag("--crc32", a->crc, "adds each resource's CRC-32 as 8 hex digits");
+  c->add_flag("--json", a->json,
+              "one JSON document instead: [{\"image\", \"resources\": [{\"type\", \"name\", \"language\", "
+              "\"size\", \"codepage\", \"crc32\"}]}]; identifiers as numbers, names as UTF-8 strings; a failed image "
+              "as {\"image\", \"error\"}");
   return {c, [a] { return RunList(*a); }};
 }

@@ -11,9 +11,9 @@
 
 const std::vector<DefineCommand>& AllCommands() {
   static const std::vector<DefineCommand> commands = {
-      DefineList,     DefineExtract, DefineInfo,    DefineSet,          DefineDelete, DefinePack,
-      DefineSetIcon,  DefineGetIcon, DefineVersion, DefineSetVersion,   DefineManifest,
-      DefineSetManifest, DefineString, DefineSetString,
+      DefineList,        DefineExtract, DefineInfo,      DefineSet,     DefineDelete,     DefinePack,
+      DefineSetIcon,     DefineGetIcon, DefineVersion,   DefineSetVersion, DefineManifest,
+      DefineSetManifest, DefineString,  DefineSetString, DefineExport,  DefineImport,
   };
   return commands;
 }

@@ -1,0 +1,49 @@
+// peres import IMAGE IN.res [-o OUT]: adds or replaces every resource of a .res file, in one write.
+#include <set>
+
+#include "peimage/ResFileModule.h"
+#include "tools/peres/CommandLine.h"
+#include "tools/peres/ImageEdit.h"
+#include "tools/peres/Input.h"
+
+namespace {
+
+struct ImportArguments {
+  std::string image, resFile;
+  EditTarget target;
+};
+
+int RunImport(const ImportArguments& a) {
+  std::vector<uint8_t> bytes = ReadInput(a.resFile);
+  std::vector<ResFileEntry> entries;
+  try {
+    entries = ReadResFile(bytes.data(), bytes.size());
+  } catch (const EPEException& e) {
+    throw EPEException(a.resFile + ": " + e.what());
+  }
+  ImageEdit edit(a.image, a.target);
+  std::set<std::string> keys;
+  try {
+    for (const ResFileEntry& entry : entries) {
+      ModuleKeys entryKeys = ModuleKeysOf(edit.Module().Options, entry);
+      keys.insert({entryKeys.Type, entryKeys.Name});
+    }
+  } catch (const EPEException& e) {
+    throw EPEException(a.resFile + ": " + e.what());
+  }
+  ImportResFile(edit.Module(), entries);
+  for (const std::string& key : keys) WarnAboutName(key);
+  return edit.Commit();
+}
+
+}  // namespace
+
+CommandDefinition DefineImport(CLI::App& peres) {
+  auto a = std::make_shared<ImportArguments>();
+  CLI::App* c = peres.add_subcommand("import", "adds every resource of a Win32 .res file to IMAGE, or replaces it");
+  c->add_option("IMAGE", a->image, "the image to edit")->required();
+  c->add_option("IN.res", a->resFile, "the .res file (as windres or rc.exe write it); - reads standard input")
+      ->required();
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  return {c, [a] { return RunImport(*a); }};
+}
