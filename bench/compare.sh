@@ -7,6 +7,8 @@
 #               wrestool -x (extracting every resource) and wrestool -l (listing)
 #   writing     peres set of a 1 MB entry into shell32.dll and mshtml.dll vs read, copy once, write;
 #               and into shell32.dll in place (locked, through a new file renamed over it)
+#   PE32+       peres list --crc32 and peres set on the largest 64-bit DLL (mshtml.dll) vs their floors,
+#               the ratios beside those of its PE32 twin
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 # Usage: bench/compare.sh [RUNS]   (default 10; builds the native preset's peres and tramevo_bench)
 set -euo pipefail
@@ -27,17 +29,21 @@ head -c 1048576 /dev/urandom >"$work/entry.bin"
 dir=/usr/lib/i386-linux-gnu/wine/i386-windows
 mapfile -t largest < <(ls -S "$dir"/*.dll | head -n 20)
 tzres=$dir/tzres.dll shell32=$dir/shell32.dll mshtml=$dir/mshtml.dll
+dir64=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+mapfile -t by_size64 < <(ls -S "$dir64"/*.dll)
+largest64=${by_size64[0]}
+[ "$(basename "$largest64")" = mshtml.dll ] || echo "the largest 64-bit DLL is $largest64, not mshtml.dll" >&2
 pefile="/usr/bin/python3 bench/peers/pefile_peer.py"
 
 echo "extraction..." >&2
 "$bench" --benchmark_filter='^BM_(ExtractPayloads|UncompressAndWriteOnce)$' --benchmark_repetitions="$runs" \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/extraction.json" 2>/dev/null
 
-timed() {  # NAME then hyperfine's -n/command pairs
+timed() {  # NAME then hyperfine's -n/command pairs; TIMED_RUNS overrides RUNS
   local name=$1
   shift
   echo "$name..." >&2
-  hyperfine -N --style none --warmup 2 --runs "$runs" --export-json "$work/$name.json" "$@" >/dev/null
+  hyperfine -N --style none --warmup 2 --runs "${TIMED_RUNS:-$runs}" --export-json "$work/$name.json" "$@" >/dev/null
 }
 timed read20 -n peres "$peres list --crc32 ${largest[*]}" -n floor "$work/read_floor ${largest[*]}" \
   -n pefile "$pefile ${largest[*]}" -n wrestool "wrestool -x --raw ${largest[*]}" -n wrestool-l "wrestool -l ${largest[*]}"
@@ -50,7 +56,12 @@ timed write -n peres-shell32 "$peres set $shell32 10 BENCH 1046 $work/entry.bin 
   -n peres-inplace "$peres set $work/inplace.dll 10 BENCH 1046 $work/entry.bin" \
   -n floor-shell32 "$work/write_floor $shell32 $work/entry.bin $work/floor-shell32.dll" \
   -n peres-mshtml "$peres set $mshtml 10 BENCH 1046 $work/entry.bin -o $work/mshtml.dll" \
-  -n floor-mshtml "$work/write_floor $mshtml $work/entry.bin $work/floor-mshtml.dll"
+  -n floor-mshtml "$work/write_floor $mshtml $work/entry.bin $work/floor-mshtml.dll" \
+  -n peres-mshtml64 "$peres set $largest64 10 BENCH 1046 $work/entry.bin -o $work/mshtml64.dll" \
+  -n floor-mshtml64 "$work/write_floor $largest64 $work/entry.bin $work/floor-mshtml64.dll"
+# A mapped list of one DLL takes about 2 ms: ten times the runs keep its median steady.
+TIMED_RUNS=$((runs * 10)) timed read64 -n peres-mshtml "$peres list --crc32 $mshtml" -n floor-mshtml "$work/read_floor $mshtml" \
+  -n peres-mshtml64 "$peres list --crc32 $largest64" -n floor-mshtml64 "$work/read_floor $largest64"
 
 echo "memory..." >&2
 peak() {  # median peak RSS in KiB of a command over 3 runs
@@ -74,7 +85,7 @@ def medians(name):
 
 with open(f"{work}/extraction.json") as f:
     ext = {b["run_name"]: b["real_time"] for b in json.load(f)["benchmarks"] if b.get("aggregate_name") == "median"}
-read20, shell32, tzres, write = medians("read20"), medians("shell32"), medians("tzres"), medians("write")
+read20, shell32, tzres, write, read64 = medians("read20"), medians("shell32"), medians("tzres"), medians("write"), medians("read64")
 memory = {}
 with open(f"{work}/memory.txt") as f:
     for line in f:
@@ -107,6 +118,16 @@ for dll in ("shell32", "mshtml"):
         write[f"floor-{dll}"], "ms", 1.3)
 row("editing shell32.dll in place + 1 MB entry", "peres set", write["peres-inplace"], "read + copy once + write (floor)",
     write["floor-shell32"], "ms", 1.3)
+# PE32+ costs what PE32 costs: each ratio to its floor within 10 % of its PE32 twin's.
+for what, times, command in (("reading", read64, "peres list --crc32"), ("writing", write, "peres set")):
+    plain = times["peres-mshtml"] / times["floor-mshtml"]
+    plus = times["peres-mshtml64"] / times["floor-mshtml64"]
+    row(f"{what} 64-bit mshtml.dll" + (" + 1 MB entry" if what == "writing" else ""), command,
+        times["peres-mshtml64"], "floor", times["floor-mshtml64"], "ms")
+    row(f"{what} 64-bit mshtml.dll" + (" + 1 MB entry" if what == "writing" else ""), command,
+        times["peres-mshtml64"], "the same on 32-bit mshtml.dll", times["peres-mshtml"], "ms")
+    rows.append([f"{what} PE32+ vs PE32 mshtml.dll", "ratio to floor", f"{plus:.2f}x", "PE32 ratio to floor",
+                 f"{plain:.2f}x", f"{plus / plain:.2f}x", "<= 1.1x", "met" if plus / plain <= 1.1 else "MISSED"])
 for command, target in (("list", 1.25), ("set", 2.2)):
     for dll in ("shell32", "mshtml"):
         rss, size = memory[f"{command}-{dll}"]

@@ -20,7 +20,7 @@ void Check(bool condition, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TPEResourceModule module;
+  TPEResourceModule module(FuzzedModuleOptions());
   if (!LoadsAsImage(module, data, size)) return 0;
 
   Check(module.EntryCount() == static_cast<int32_t>(module.Entries.size()), "EntryCount");

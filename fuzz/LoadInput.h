@@ -9,6 +9,13 @@
 
 #include "peimage/unitPEFile.h"
 
+// The module as peres reads images: PE32 and PE32+ alike.
+inline TPEModuleOptions FuzzedModuleOptions() {
+  TPEModuleOptions options;
+  options.AcceptPE32Plus = true;
+  return options;
+}
+
 // Parses a fuzz input as an image; false when the loader refuses it, which is a fine outcome.
 inline bool LoadsAsImage(TPEResourceModule& module, const uint8_t* data, size_t size) {
   if (size > 0x7FFFFFFF) return false;

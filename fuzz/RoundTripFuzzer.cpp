@@ -108,11 +108,11 @@ bool SameEntries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TPEResourceModule original;
+  TPEResourceModule original(FuzzedModuleOptions());
   if (!LoadsAsImage(original, data, size)) return 0;
   std::vector<Entry> expected = Encoded(EntriesOf(original));
 
-  TPEResourceModule mapped;
+  TPEResourceModule mapped(FuzzedModuleOptions());
   if (!LoadsAsMappedImage(mapped, data, size)) Fault("the input loads from memory but not from a mapped file");
   if (!SameEntries(EntriesOf(mapped), EntriesOf(original))) Fault("the mapped input holds other entries");
 
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fault("the writer refuses the input from a mapped file but not from memory");
   }
   if (BytesOf(writtenFromMap) != image) Fault("the mapped input writes another image");
-  TPEResourceModule reread;
+  TPEResourceModule reread(FuzzedModuleOptions());
   try {
     reread.ParseImage(image.data(), static_cast<int32_t>(image.size()));
   } catch (const Exception& e) {

@@ -1,4 +1,4 @@
-// Loading a PE32 image: the file into one block, the block taken apart into copies.
+// Loading a PE32 or PE32+ image: the file into one block, the block taken apart into copies.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -130,15 +130,18 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   if (image.U32(lfanew, "PE signature") != 0x4550) throw EPEException("Invalid COFF signature");
   FileHeader = image.Read<ImageFileHeader>(lfanew + 4, "file header");
   const uint64_t optionalStart = lfanew + 24;
-  if (image.U16(optionalStart, "optional header magic") != 0x010B) throw EPEException("Invalid Windows Image");
+  const OptionalHeaderForm* form = OptionalHeaderFormOf(image.U16(optionalStart, "optional header magic"));
+  if (form == nullptr || (form == &kPE32PlusForm && !Options.AcceptPE32Plus))
+    throw EPEException("Invalid Windows Image");
 
   const uint32_t optionalSize = FileHeader.SizeOfOptionalHeader;
   const uint8_t* optional = image.Span(optionalStart, optionalSize, "optional header");
-  if (optionalSize < OptionalField::DataDirectories)
-    throw EPEException("Optional header of " + Hex(optionalSize) + " bytes is shorter than its fixed part (0x60 bytes)");
+  if (optionalSize < form->DataDirectories)
+    throw EPEException("Optional header of " + Hex(optionalSize) + " bytes is shorter than its fixed part (" +
+                       Hex(form->DataDirectories) + " bytes in the " + form->Name + " form)");
   uint32_t directoryCount;
-  std::memcpy(&directoryCount, optional + OptionalField::NumberOfRvaAndSizes, 4);
-  if (OptionalField::DataDirectories + 8ull * directoryCount > optionalSize)
+  std::memcpy(&directoryCount, optional + form->NumberOfRvaAndSizes, 4);
+  if (form->DataDirectories + 8ull * directoryCount > optionalSize)
     throw EPEException("Optional header of " + Hex(optionalSize) + " bytes is too short for its " +
                        std::to_string(directoryCount) + " data directories");
 
@@ -206,21 +209,35 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   if (readCopy_ && block == readCopy_->MemoryBlock()) readCopy_.reset();
 }
 
+const OptionalHeaderForm* OptionalHeaderFormOf(uint16_t magic) {
+  if (magic == kPE32Form.Magic) return &kPE32Form;
+  if (magic == kPE32PlusForm.Magic) return &kPE32PlusForm;
+  return nullptr;
+}
+
+const OptionalHeaderForm& TPEModule::OptionalForm() const {
+  uint16_t magic = 0;
+  if (OptionalHeader.size() >= 2) std::memcpy(&magic, OptionalHeader.data(), 2);
+  const OptionalHeaderForm* form = OptionalHeaderFormOf(magic);
+  return form ? *form : kPE32Form;
+}
+
 void TPEModule::CheckImageFile() const {
   if (imageFile_ && !imageFile_->Intact())
     throw EPEException("The image file \"" + imageFile_->Path() + "\" was changed or cut short while it was read");
 }
 
 int32_t TPEModule::DataDirectoryCount() const {
-  if (OptionalHeader.size() < OptionalField::DataDirectories) return 0;
+  const OptionalHeaderForm& form = OptionalForm();
+  if (OptionalHeader.size() < form.DataDirectories) return 0;
   uint32_t count;
-  std::memcpy(&count, OptionalHeader.data() + OptionalField::NumberOfRvaAndSizes, 4);
+  std::memcpy(&count, OptionalHeader.data() + form.NumberOfRvaAndSizes, 4);
   return static_cast<int32_t>(count);
 }
 
 DataDirectoryEntry TPEModule::DataDirectoryAt(int32_t index) {
   if (index < 0 || index >= DataDirectoryCount()) throw ERangeError("Index exceeds data dictionary count");
-  return DataDirectoryEntry(OptionalHeader.data() + OptionalField::DataDirectories + 8 * index);
+  return DataDirectoryEntry(OptionalHeader.data() + OptionalForm().DataDirectories + 8 * index);
 }
 
 TImageSection* TPEModule::SectionAt(int32_t index) const {
@@ -255,4 +272,10 @@ uint32_t TPEModule::OptionalU32(uint32_t offset) const {
 void TPEModule::SetOptionalU32(uint32_t offset, uint32_t value) {
   OptionalU32(offset);
   std::memcpy(OptionalHeader.data() + offset, &value, 4);
+}
+
+uint64_t TPEModule::OptionalWord(uint32_t offset) const {
+  uint64_t value = OptionalU32(offset);
+  if (OptionalForm().WordSize == 8) value |= uint64_t(OptionalU32(offset + 4)) << 32;
+  return value;
 }

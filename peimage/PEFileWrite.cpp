@@ -167,9 +167,11 @@ void TPEModule::RecomputeLayout() {
   SetOptionalU32(OptionalField::SizeOfInitializedData, static_cast<uint32_t>(initialisedSize));
   SetOptionalU32(OptionalField::SizeOfUninitializedData, static_cast<uint32_t>(uninitialisedSize));
   SetOptionalU32(OptionalField::BaseOfCode, baseOfCode);
-  SetOptionalU32(OptionalField::BaseOfData,
-                 baseOfCode + static_cast<uint32_t>(RoundUp(FileHeader.SizeOfOptionalHeader + 24 + codeSize,
-                                                            sectionAlignment)));
+  // PE32+ has no BaseOfData: its bytes there are the low half of ImageBase.
+  if (const uint32_t baseOfData = OptionalForm().BaseOfData; baseOfData != 0) {
+    uint64_t afterCode = RoundUp(FileHeader.SizeOfOptionalHeader + 24 + codeSize, sectionAlignment);
+    SetOptionalU32(baseOfData, baseOfCode + static_cast<uint32_t>(afterCode));
+  }
   SetOptionalU32(OptionalField::SizeOfImage, static_cast<uint32_t>(imageSize));
   SetOptionalU32(OptionalField::SizeOfHeaders, static_cast<uint32_t>(headersSize));
   SetOptionalU32(OptionalField::CheckSum, 0);

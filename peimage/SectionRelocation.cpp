@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "peimage/unitPEFile.h"
@@ -50,14 +51,6 @@ uint32_t LoadU32(const uint8_t* at) {
   return value;
 }
 
-// The overlay follows the last section that has raw data, as TPEModule::OverlayOffset says: a last
-// section without any (uninitialised data, PointerToRawData often 0) tells nothing about it.
-uint64_t OverlayStart(const std::vector<SectionPlacement>& placements) {
-  for (size_t i = placements.size(); i-- > 0;)
-    if (placements[i].SizeOfRawData != 0) return uint64_t(placements[i].PointerToRawData) + placements[i].SizeOfRawData;
-  return 0;
-}
-
 class Relocator {
 public:
   Relocator(TPEModule& module, const std::vector<SectionPlacement>& before, const std::vector<SectionPlacement>& after)
@@ -68,8 +61,12 @@ public:
       bool file = before[i].SizeOfRawData != 0 && before[i].PointerToRawData != after[i].PointerToRawData;
       moved_.push_back(memory || file);
     }
-    overlayStart_ = OverlayStart(before);
-    overlayShift_ = int64_t(OverlayStart(after)) - int64_t(overlayStart_);
+    // The overlay starts where the loader took it from (TPEModule::OverlayOffset; 0: the image has
+    // none), and the new layout writes it right after the last section's bytes.
+    if (const uint64_t start = module.OverlayOffset(); start != 0 && !after.empty()) {
+      overlayStart_ = start;
+      overlayShift_ = int64_t(uint64_t(after.back().PointerToRawData) + after.back().SizeOfRawData) - int64_t(start);
+    }
   }
 
   bool AnythingMoves() const {
@@ -161,7 +158,7 @@ private:
     for (size_t i = 0; i < before_.size(); ++i)
       if (moved_[i] && InFileRange(before_[i], offset))
         return offset - before_[i].PointerToRawData + after_[i].PointerToRawData;
-    if (offset >= overlayStart_) return static_cast<uint32_t>(int64_t(offset) + overlayShift_);
+    if (overlayStart_ && offset >= *overlayStart_) return static_cast<uint32_t>(int64_t(offset) + overlayShift_);
     return offset;
   }
 
@@ -221,7 +218,7 @@ private:
   const std::vector<SectionPlacement>& after_;
   std::vector<bool> moved_;
   std::vector<bool> targeted_;
-  uint64_t overlayStart_ = 0;
+  std::optional<uint64_t> overlayStart_;  // none: the file had no overlay
   int64_t overlayShift_ = 0;
 };
 

@@ -56,12 +56,31 @@ struct ImageSectionHeader {
 };
 static_assert(sizeof(ImageSectionHeader) == 40);
 
-// Offsets of the optional header fields the system reads or writes.
+// Offsets of the optional header fields that both forms, PE32 and PE32+, hold in the same place.
 namespace OptionalField {
 constexpr uint32_t Magic = 0, SizeOfCode = 4, SizeOfInitializedData = 8, SizeOfUninitializedData = 12,
-                   BaseOfCode = 20, BaseOfData = 24, SectionAlignment = 32, FileAlignment = 36, SizeOfImage = 56,
-                   SizeOfHeaders = 60, CheckSum = 64, NumberOfRvaAndSizes = 92, DataDirectories = 96;
+                   AddressOfEntryPoint = 16, BaseOfCode = 20, SectionAlignment = 32, FileAlignment = 36,
+                   SizeOfImage = 56, SizeOfHeaders = 60, CheckSum = 64;
 }
+
+// Where one form of the optional header keeps the fields that the forms place differently. PE32+
+// has no BaseOfData and a 64-bit ImageBase and stack and heap sizes, which moves the data
+// directory count and table 16 bytes on.
+struct OptionalHeaderForm {
+  const char* Name;
+  uint16_t Magic;
+  uint32_t BaseOfData;           // 0: the form has none
+  uint32_t ImageBase;            // ImageBase and the four stack and heap sizes are WordSize bytes
+  uint32_t SizeOfStackReserve;   // then SizeOfStackCommit, SizeOfHeapReserve, SizeOfHeapCommit
+  uint32_t WordSize;
+  uint32_t NumberOfRvaAndSizes;
+  uint32_t DataDirectories;      // also the length of the fixed part
+};
+inline constexpr OptionalHeaderForm kPE32Form{"PE32", 0x010B, 24, 28, 72, 4, 92, 96};
+inline constexpr OptionalHeaderForm kPE32PlusForm{"PE32+", 0x020B, 0, 24, 72, 8, 108, 112};
+
+// The form a Magic value names, or null.
+const OptionalHeaderForm* OptionalHeaderFormOf(uint16_t magic);
 
 namespace SectionFlag {
 constexpr uint32_t Code = 0x00000020, InitializedData = 0x00000040, UninitializedData = 0x00000080,
@@ -103,7 +122,8 @@ public:
   uint32_t VirtualTail = 0;
 };
 
-// A PE32 image taken apart into headers, sections, table gap and overlay; every byte kept is a copy.
+// A PE32 or PE32+ image taken apart into headers, sections, table gap and overlay; every byte kept
+// is a copy.
 class TPEModule : public TResourceModule {
 public:
   TPEModule();
@@ -124,8 +144,12 @@ public:
   int32_t SectionIndexOfDirectory(int32_t index);
 
   bool HoldsImage() const { return !OptionalHeader.empty(); }
+  // The form the optional header's Magic names; a header of neither form is read as PE32.
+  const OptionalHeaderForm& OptionalForm() const;
   uint32_t OptionalU32(uint32_t offset) const;  // EPEException beyond the optional header
   void SetOptionalU32(uint32_t offset, uint32_t value);
+  // A field of the form's word size (ImageBase, the stack and heap sizes), widened to 64 bits.
+  uint64_t OptionalWord(uint32_t offset) const;
   // Raises EPEException when the image was mapped from a file that someone has since cut short or
   // changed: bytes read from it may then be zeros or another file's. Nothing to check otherwise.
   void CheckImageFile() const;

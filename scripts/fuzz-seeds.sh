@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the seed corpora of the fuzz targets in FOLDER (default build/fuzz/seeds): small images
-# from the test builder, the project's own PE32 outputs and a few Wine DLLs cut down to their
-# headers and resource section, valid zlib streams, and .res files compiled by windres. Nothing
-# here is committed.
+# from the test builder in both forms, the project's own PE32 outputs and a few of Wine's PE32 and
+# PE32+ DLLs cut down to their headers and resource section, valid zlib streams, and .res files
+# compiled by windres. Nothing here is committed.
 # Usage: scripts/fuzz-seeds.sh [FOLDER]   (needs the fuzz preset built: SeedImages)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +18,9 @@ mkdir -p "$out/load" "$out/roundtrip" "$out/inflate" "$out/versioninfo"
 
 images=()
 for f in build/win32/installer-stub.exe build/win32/peres.exe; do [ -f "$f" ] && images+=("$f"); done
-# wine32:i386 brings the PE32 DLLs in through libwine:i386.
-mapfile -t wine_dlls < <(dpkg -L wine32:i386 libwine:i386 2>/dev/null | grep -E '/i386-windows/[^/]+\.dll$' | sort -u)
+# wine32:i386 and wine64 bring the PE32 and PE32+ DLLs in through libwine.
+mapfile -t wine_dlls < <(dpkg -L libwine:i386 libwine:amd64 2>/dev/null |
+  grep -E '/(i386|x86_64)-windows/[^/]+\.dll$' | sort -u)
 images+=("${wine_dlls[@]}")
 
 python3 - "$out" "${images[@]}" <<'EOF'
@@ -38,10 +39,12 @@ def cut_to_resources(data):
     count, = struct.unpack_from("<H", data, lfanew + 6)
     opt_size, = struct.unpack_from("<H", data, lfanew + 20)
     opt = lfanew + 24
-    if struct.unpack_from("<H", data, opt)[0] != 0x10B or opt_size < 96 + 8 * 3:
+    # The data directories start at 96 in PE32, at 112 in PE32+.
+    directories = {0x10B: 96, 0x20B: 112}.get(struct.unpack_from("<H", data, opt)[0])
+    if directories is None or opt_size < directories + 8 * 3:
         return None
     file_align, = struct.unpack_from("<I", data, opt + 36)
-    rsrc_rva, = struct.unpack_from("<I", data, opt + 96 + 16)
+    rsrc_rva, = struct.unpack_from("<I", data, opt + directories + 16)
     table = opt + opt_size
     table_end = table + 40 * count
     if table_end > len(data) or file_align == 0:
@@ -64,10 +67,10 @@ def cut_to_resources(data):
     struct.pack_into("<I", image, opt + 60, headers_end)      # SizeOfHeaders
     return bytes(image)
 
-# Small cut-down images only (libFuzzer's speed falls with the input's length), spread over the
+# Small cut-down images only (libFuzzer's speed falls with the input's length), spread over each
 # corpus rather than its first names.
 wanted = 24
-candidates = []
+candidates = {"i386": [], "x86_64": []}
 for path in paths:
     try:
         with open(path, "rb") as f:
@@ -77,10 +80,12 @@ for path in paths:
     image = cut_to_resources(data)
     if image is None or len(image) > 24 * 1024:
         continue
-    candidates.append((os.path.basename(path), image))
-for name, image in candidates[::max(1, len(candidates) // wanted)]:
-    with open(os.path.join(out, "load", name), "wb") as f:
-        f.write(image)
+    form = "x86_64" if "/x86_64-windows/" in path else "i386"
+    candidates[form].append((form + "-" + os.path.basename(path), image))
+for form, found in candidates.items():
+    for name, image in found[::max(1, len(found) // wanted)]:
+        with open(os.path.join(out, "load", name), "wb") as f:
+            f.write(image)
 
 # Inflate seeds: byte 0 is the operation count (low 4 bits), then 3 bytes per operation, then
 # the zlib data.
@@ -111,6 +116,43 @@ EOF
 
 cp "$out"/load/* "$out/roundtrip/"
 "$seed_versions" "$out/versioninfo" "${images[@]}" >/dev/null
+
+# Records, byte 0 naming the reader: 0 .ico and PNG files, 1 icon groups, 2 manifests.
+mkdir -p "$out/record"
+convert -size 16x16 "xc:#1f4e9c" -depth 8 -define icon:auto-resize=32,16 "$out/record/icon.ico"
+convert -size 8x8 "xc:#c03030" -depth 8 "$out/record/icon.png"
+/usr/bin/python3 - "$out/record" installer/installer.manifest "${wine_dlls[@]}" <<'EOF'
+import os, sys
+import pefile
+
+out, manifest, dlls = sys.argv[1], sys.argv[2], sys.argv[3:]
+
+def seed(name, kind, data):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(bytes([kind]) + data)
+
+for name in ("icon.ico", "icon.png"):
+    path = os.path.join(out, name)
+    with open(path, "rb") as f:
+        seed(name + ".seed", 0, f.read())
+    os.remove(path)
+with open(manifest, "rb") as f:
+    seed("installer.manifest", 2, f.read())
+taken = {14: 0, 24: 0}
+for path in dlls:
+    if min(taken.values()) >= 12:
+        break
+    try:
+        pe = pefile.PE(path, fast_load=True)
+        pe.parse_data_directories(directories=[2])
+    except pefile.PEFormatError:
+        continue
+    for t in pe.DIRECTORY_ENTRY_RESOURCE.entries if hasattr(pe, "DIRECTORY_ENTRY_RESOURCE") else []:
+        if t.id in taken and taken[t.id] < 12:
+            taken[t.id] += 1
+            d = t.directory.entries[0].directory.entries[0].data.struct
+            seed("%s-%d" % (os.path.basename(path), t.id), 1 if t.id == 14 else 2, pe.get_data(d.OffsetToData, d.Size))
+EOF
 
 # .res seeds: small scripts compiled by windres, one kind of resource each and all of them together.
 mkdir -p "$out/resfile"
@@ -172,4 +214,5 @@ for rc in "$rc_dir"/*.rc; do
   (cd "$rc_dir" && i686-w64-mingw32-windres -c 65001 "$rc" -O res -o "$res_out/$(basename "$rc" .rc).res")
 done
 echo "seeds: $(ls "$out/load" | wc -l) images, $(ls "$out/inflate" | wc -l) zlib streams," \
-  "$(ls "$out/versioninfo" | wc -l) version resources, $(ls "$out/resfile" | wc -l) .res files in $out"
+  "$(ls "$out/versioninfo" | wc -l) version resources, $(ls "$out/record" | wc -l) records," \
+  "$(ls "$out/resfile" | wc -l) .res files in $out"

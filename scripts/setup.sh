@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool
   python3-pefile icoutils hyperfine valgrind time
   libcli11-dev nlohmann-json3-dev

@@ -225,6 +225,23 @@ TEST(RunInstallation, OwnFileThatIsNoImageFailsBeforeAnyPayload) {
   }
 }
 
+// The installer reads PE32 only: its own file in the PE32+ form, payloads and all, is refused as
+// any other image that is not PE32, by the module the installation creates.
+TEST(RunInstallation, OwnFileInThePE32PlusFormIsRefusedBeforeAnyPayload) {
+  InstallerRig rig;
+  rig.InstallHost("2.4");
+  pe_test::PeBuilder builder;
+  builder.Pe32Plus().Section(".text", pe_test::PatternBytes(0x200), SectionFlag::Code | SectionFlag::Execute);
+  for (const auto& r : AllPayloads()) builder.Resource(r.type, r.name, r.language, r.bytes);
+  Bytes image = builder.Build();
+  rig.files.PutFile(kOwnPath, std::string(image.begin(), image.end()));
+  rig.form.ResourceModule.reset();
+  DiskWatch disk(rig.files);
+  EXPECT_EQ(Install(rig), "Invalid Windows Image");
+  EXPECT_EQ(disk.Added(), DirsAnd(3, 0));
+  EXPECT_EQ(rig.form.ResourceModule->EntryCount(), 0);
+}
+
 struct VersionCase {
   const char* name;
   std::function<void(MemoryRegistry&)> arrange;

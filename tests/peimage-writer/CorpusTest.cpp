@@ -9,17 +9,26 @@ namespace {
 
 using namespace writer_test;
 
-// Debian's wine32 package: some 750 real PE32 images, about 400 of them with resources.
+// Debian's Wine: some 750 real PE32 images and some 690 PE32+ images, about 400 of each with
+// resources.
+struct Corpus {
+  const char* form;
+  const char* folder;
+};
 #ifdef _WIN32
-const char* const kCorpus = "Z:\\usr\\lib\\i386-linux-gnu\\wine\\i386-windows";
+const Corpus kCorpora[] = {{"PE32", "Z:\\usr\\lib\\i386-linux-gnu\\wine\\i386-windows"},
+                           {"PE32Plus", "Z:\\usr\\lib\\x86_64-linux-gnu\\wine\\x86_64-windows"}};
 #else
-const char* const kCorpus = "/usr/lib/i386-linux-gnu/wine/i386-windows";
+const Corpus kCorpora[] = {{"PE32", "/usr/lib/i386-linux-gnu/wine/i386-windows"},
+                           {"PE32Plus", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"}};
 #endif
 
-std::vector<std::filesystem::path> CorpusFiles() {
+void PrintTo(const Corpus& corpus, std::ostream* out) { *out << corpus.folder; }
+
+std::vector<std::filesystem::path> CorpusFiles(const char* folder) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
-  for (const auto& item : std::filesystem::directory_iterator(kCorpus, error))
+  for (const auto& item : std::filesystem::directory_iterator(folder, error))
     if (item.is_regular_file()) files.push_back(item.path());
   std::sort(files.begin(), files.end());
   return files;
@@ -32,9 +41,11 @@ Bytes ReadFile(const std::filesystem::path& path) {
   return Bytes(copy.MemoryBlock(), copy.MemoryBlock() + copy.GetSize());
 }
 
-TEST(WineCorpus, EncodingDecodesToTheSameEntriesAndChecksumsAgree) {
-  auto files = CorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "no Wine corpus at " << kCorpus;
+class WineCorpus : public ::testing::TestWithParam<Corpus> {};
+
+TEST_P(WineCorpus, EncodingDecodesToTheSameEntriesAndChecksumsAgree) {
+  auto files = CorpusFiles(GetParam().folder);
+  ASSERT_FALSE(files.empty()) << "no Wine corpus at " << GetParam().folder;
   int withResources = 0, rewritten = 0;
   for (const auto& path : files) {
     SCOPED_TRACE(path.string());
@@ -42,7 +53,7 @@ TEST(WineCorpus, EncodingDecodesToTheSameEntriesAndChecksumsAgree) {
     if (original.size() < 64 || original[0] != 'M' || original[1] != 'Z') continue;  // a static library
     std::unique_ptr<TPEResourceModule> module;
     try {
-      module = Parse(original);
+      module = Parse(original, BothForms());
     } catch (const Exception& e) {
       ADD_FAILURE() << "does not load: " << e.what();
       continue;
@@ -62,8 +73,11 @@ TEST(WineCorpus, EncodingDecodesToTheSameEntriesAndChecksumsAgree) {
       continue;
     }
     ++rewritten;
-    auto reread = Parse(written);
+    auto reread = Parse(written, BothForms());
     EXPECT_TRUE(Keys(*reread) == before);
+    EXPECT_EQ(&reread->OptionalForm(), &module->OptionalForm());
+    EXPECT_EQ(reread->OptionalWord(reread->OptionalForm().ImageBase),
+              module->OptionalWord(module->OptionalForm().ImageBase));
     uint32_t stored = reread->OptionalU32(OptionalField::CheckSum);
     ASSERT_TRUE(ComputeImageChecksum(written.data(), static_cast<uint32_t>(written.size()), platform));
     EXPECT_EQ(stored, platform);
@@ -71,5 +85,8 @@ TEST(WineCorpus, EncodingDecodesToTheSameEntriesAndChecksumsAgree) {
   std::printf("%zu images, %d with resources, %d rewritten\n", files.size(), withResources, rewritten);
   EXPECT_GT(withResources, 300);
 }
+
+INSTANTIATE_TEST_SUITE_P(Debian, WineCorpus, ::testing::ValuesIn(kCorpora),
+                         [](const ::testing::TestParamInfo<Corpus>& corpus) { return corpus.param.form; });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "peimage/unitPEFile.h"
+#include "tests/support/PeBuilder.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::unique_ptr<TPEModule> ExampleModule() {
   module->SetOptionalU32(OptionalField::SectionAlignment, 0x1000);
   module->SetOptionalU32(OptionalField::FileAlignment, 0x200);
   module->SetOptionalU32(OptionalField::CheckSum, 0x12345678);
-  module->SetOptionalU32(OptionalField::NumberOfRvaAndSizes, 16);
+  module->SetOptionalU32(kPE32Form.NumberOfRvaAndSizes, 16);
   module->TableGap.assign(200, 0);
   for (const SectionRow& row : kExample) {
     ImageSectionHeader header{};
@@ -73,7 +74,7 @@ TEST(ImageLayout, WorkedExampleGivesItsTable) {
   EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfInitializedData), 0x143800u);
   EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfUninitializedData), 0u);
   EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfCode), 0x1000u);
-  EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfData), 0x12000u);
+  EXPECT_EQ(module->OptionalU32(kPE32Form.BaseOfData), 0x12000u);
   EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfImage), 0x15A000u);
   EXPECT_EQ(module->OptionalU32(OptionalField::CheckSum), 0u);
 }
@@ -112,7 +113,7 @@ TEST(ImageLayout, NoCodeSectionGivesBaseOfCodeAllOnes) {
   for (auto& s : module->Sections) s->Header.Characteristics &= ~SectionFlag::Execute;
   module->RecomputeLayout();
   EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfCode), 0xFFFFFFFFu);
-  EXPECT_EQ(module->OptionalU32(OptionalField::BaseOfData), 0xFFFFFFFFu + 0x1000u);
+  EXPECT_EQ(module->OptionalU32(kPE32Form.BaseOfData), 0xFFFFFFFFu + 0x1000u);
   EXPECT_EQ(module->OptionalU32(OptionalField::SizeOfCode), 0u);
 }
 
@@ -137,6 +138,43 @@ TEST(ImageLayout, GrowingPastAlignmentMovesLaterSectionsOrRefuses) {
     EXPECT_NE(std::string(e.what()).find("\".sect\""), std::string::npos) << e.what();
   }
   EXPECT_EQ(module->Sections[1]->Header.VirtualAddress, 0x11000u);  // nothing changed
+}
+
+// The same sections in both forms give the same layout; PE32+ keeps all of its 64-bit ImageBase
+// where PE32 has BaseOfData, and the written image is PE32+ again.
+TEST(ImageLayout, BothFormsLayOutAlikeAndPE32PlusKeepsItsImageBase) {
+  TPEModuleOptions options;
+  options.AcceptPE32Plus = true;
+  std::vector<std::unique_ptr<TPEResourceModule>> written;
+  for (bool plus : {false, true}) {
+    SCOPED_TRACE(plus ? "PE32+" : "PE32");
+    pe_test::PeBuilder builder;
+    if (plus) builder.Pe32Plus();
+    pe_test::Bytes image =
+        builder.Section(".text", pe_test::PatternBytes(0x300), SectionFlag::Code | SectionFlag::Execute)
+            .Section(".data", pe_test::PatternBytes(0x80))
+            .Resource("10", "A", 1046, pe_test::PatternBytes(0x40))
+            .ResourceSectionAt(1)
+            .Build();
+    TPEResourceModule module(options);
+    module.ParseImage(image.data(), static_cast<int32_t>(image.size()));
+    module.Sections[2]->Content->SetSize(0x1800);  // the last section grows past both alignments
+    MemoryStream stream;
+    module.WriteToStream(stream);
+    auto reread = std::make_unique<TPEResourceModule>(options);
+    reread->ParseImage(stream.MemoryBlock(), static_cast<int32_t>(stream.GetSize()));
+    EXPECT_EQ(&reread->OptionalForm(), plus ? &kPE32PlusForm : &kPE32Form);
+    EXPECT_EQ(reread->OptionalWord(reread->OptionalForm().ImageBase), plus ? 0x180000000u : 0x10000000u);
+    EXPECT_EQ(reread->Sections[2]->Header.SizeOfRawData, 0x1800u);
+    EXPECT_EQ(reread->OptionalU32(OptionalField::SizeOfImage), 0x5000u);
+    EXPECT_EQ(reread->EntryCount(), 1);
+    written.push_back(std::move(reread));
+  }
+  const TPEModule &pe32 = *written[0], &plus = *written[1];
+  for (uint32_t field : {OptionalField::SizeOfCode, OptionalField::SizeOfInitializedData, OptionalField::BaseOfCode,
+                         OptionalField::SizeOfImage, OptionalField::SizeOfHeaders})
+    EXPECT_EQ(pe32.OptionalU32(field), plus.OptionalU32(field)) << field;
+  EXPECT_EQ(pe32.OptionalU32(kPE32Form.BaseOfData), 0x2000u);
 }
 
 TEST(ImageLayout, RefusesWhatItCannotLayOut) {

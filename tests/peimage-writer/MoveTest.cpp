@@ -26,6 +26,7 @@ struct Fixture {
   uint32_t lastFlags = kDiscardable;
   uint32_t relocationTarget = 0x1010;  // in .text
   bool signedImage = false;
+  bool pe32Plus = false;
 
   Bytes Build() {
     Bytes text = PatternBytes(0x200, 3);
@@ -35,9 +36,12 @@ struct Fixture {
     Bytes relocations;
     PutU32(relocations, 0, relocationTarget & ~0xFFFu);
     PutU32(relocations, 4, 12);
-    PutU16(relocations, 8, static_cast<uint16_t>(0x3000 | (relocationTarget & 0xFFF)));
+    // HIGHLOW in PE32, DIR64 in PE32+.
+    uint16_t type = pe32Plus ? 0xA000 : 0x3000;
+    PutU16(relocations, 8, static_cast<uint16_t>(type | (relocationTarget & 0xFFF)));
     PutU16(relocations, 10, 0);
     PeBuilder builder;
+    if (pe32Plus) builder.Pe32Plus();
     builder.Section(".text", text, SectionFlag::Code | SectionFlag::Execute | SectionFlag::Read)
         .Resource("10", "A", 1046, PatternBytes(0x80, 1))
         .Section(".reloc", relocations, kDiscardable)
@@ -51,38 +55,90 @@ struct Fixture {
   }
 };
 
-TEST(SectionMoves, RelocationsAndDiscardableSectionsFollowAGrownResourceSection) {
-  Fixture fixture;
-  fixture.signedImage = true;
-  Bytes original = fixture.Build();
-  auto module = Parse(original);
-  ASSERT_EQ(module->SectionCount(), 4);
-  ASSERT_EQ(module->Sections[3]->Header.PointerToRawData, 0x800u);
-  ASSERT_EQ(module->OverlayLength(), 0x40);
-  module->FileHeader.PointerToSymbolTable = 0xA00;
-  Bytes grown = PatternBytes(0x2345, 7);
-  SetResource(*module, "10", "B", 1046, grown.data(), static_cast<uint32_t>(grown.size()));
+// Each test runs on both forms of the optional header.
+const bool kForms[] = {false, true};
 
-  Bytes written = Write(*module);
-  auto reread = Parse(written);
-  const auto& reloc = reread->Sections[2]->Header;
-  const auto& dwarf = reread->Sections[3]->Header;
-  EXPECT_EQ(reloc.VirtualAddress, 0x5000u);
-  EXPECT_EQ(dwarf.VirtualAddress, 0x6000u);
-  EXPECT_EQ(reread->DataDirectoryAt(5).VirtualAddress(), 0x5000u);
-  EXPECT_EQ(reread->DataDirectoryAt(6).VirtualAddress(), 0x1100u);  // .text did not move
-  const uint8_t* text = reread->Sections[0]->Content->MemoryBlock();
-  EXPECT_EQ(GetU32(Bytes(text + 0x100, text + 0x100 + 28), 20), 0x6010u);
-  EXPECT_EQ(GetU32(Bytes(text + 0x100, text + 0x100 + 28), 24), dwarf.PointerToRawData + 0x10);
-  uint32_t overlayStart = dwarf.PointerToRawData + dwarf.SizeOfRawData;
-  EXPECT_EQ(reread->FileHeader.PointerToSymbolTable, overlayStart);
-  EXPECT_EQ(reread->DataDirectoryAt(4).VirtualAddress(), overlayStart);
-  EXPECT_EQ(Bytes(written.begin() + overlayStart, written.end()), PatternBytes(0x40, 5));
-  EXPECT_EQ(Bytes(written.begin() + dwarf.PointerToRawData, written.begin() + dwarf.PointerToRawData + 0x100),
-            PatternBytes(0x100, 9));
-  EXPECT_EQ(reread->Entries.size(), 2u);
-  EXPECT_EQ(EntryBytes(*reread->Entries[1]), grown);
-  EXPECT_TRUE(IsSigned(*reread));
+TEST(SectionMoves, RelocationsAndDiscardableSectionsFollowAGrownResourceSection) {
+  for (bool plus : kForms) {
+    SCOPED_TRACE(plus ? "PE32+" : "PE32");
+    Fixture fixture;
+    fixture.signedImage = true;
+    fixture.pe32Plus = plus;
+    Bytes original = fixture.Build();
+    auto module = Parse(original, BothForms());
+    ASSERT_EQ(module->SectionCount(), 4);
+    ASSERT_EQ(module->Sections[3]->Header.PointerToRawData, 0x800u);
+    ASSERT_EQ(module->OverlayLength(), 0x40);
+    module->FileHeader.PointerToSymbolTable = 0xA00;
+    Bytes grown = PatternBytes(0x2345, 7);
+    SetResource(*module, "10", "B", 1046, grown.data(), static_cast<uint32_t>(grown.size()));
+
+    Bytes written = Write(*module);
+    auto reread = Parse(written, BothForms());
+    EXPECT_EQ(reread->OptionalHeader.size(), plus ? 240u : 224u);
+    const auto& reloc = reread->Sections[2]->Header;
+    const auto& dwarf = reread->Sections[3]->Header;
+    EXPECT_EQ(reloc.VirtualAddress, 0x5000u);
+    EXPECT_EQ(dwarf.VirtualAddress, 0x6000u);
+    EXPECT_EQ(reread->DataDirectoryAt(5).VirtualAddress(), 0x5000u);
+    EXPECT_EQ(reread->DataDirectoryAt(6).VirtualAddress(), 0x1100u);  // .text did not move
+    const uint8_t* text = reread->Sections[0]->Content->MemoryBlock();
+    EXPECT_EQ(GetU32(Bytes(text + 0x100, text + 0x100 + 28), 20), 0x6010u);
+    EXPECT_EQ(GetU32(Bytes(text + 0x100, text + 0x100 + 28), 24), dwarf.PointerToRawData + 0x10);
+    uint32_t overlayStart = dwarf.PointerToRawData + dwarf.SizeOfRawData;
+    EXPECT_EQ(reread->FileHeader.PointerToSymbolTable, overlayStart);
+    EXPECT_EQ(reread->DataDirectoryAt(4).VirtualAddress(), overlayStart);
+    EXPECT_EQ(Bytes(written.begin() + overlayStart, written.end()), PatternBytes(0x40, 5));
+    EXPECT_EQ(Bytes(written.begin() + dwarf.PointerToRawData, written.begin() + dwarf.PointerToRawData + 0x100),
+              PatternBytes(0x100, 9));
+    EXPECT_EQ(reread->Entries.size(), 2u);
+    EXPECT_EQ(EntryBytes(*reread->Entries[1]), grown);
+    EXPECT_TRUE(IsSigned(*reread));
+  }
+}
+
+// A last record without raw data (uninitialised data: SizeOfRawData 0, PointerToRawData 0) does
+// not start the overlay: the overlay moves by the resource section's growth, and a debug record's
+// data in a section that stays keeps its offset.
+TEST(SectionMoves, ARawlessLastSectionDoesNotStartTheOverlay) {
+  for (bool plus : kForms) {
+    SCOPED_TRACE(plus ? "PE32+" : "PE32");
+    SectionRecipe bss{".bss", {}, SectionFlag::UninitializedData | SectionFlag::Read | SectionFlag::Write, 0x1000u,
+                      std::nullopt, 0u, 0u};
+    PeBuilder builder;
+    if (plus) builder.Pe32Plus();
+    Bytes image = builder.Section(".text", PatternBytes(0x200, 3), SectionFlag::Code | SectionFlag::Execute)
+                      .Resource("10", "A", 1046, PatternBytes(0x80, 1))
+                      .ResourceSectionAt(1)
+                      .Section(bss)
+                      .DataDirectory(6, 0x1100, 28)
+                      .Overlay(PatternBytes(0x40, 5))
+                      .Build();
+    const uint32_t text = builder.RawPointer(0), overlay = static_cast<uint32_t>(image.size()) - 0x40;
+    PutU32(image, text + 0x100 + 20, 0x1180);  // the debug record's data: .text + 0x180
+    PutU32(image, text + 0x100 + 24, text + 0x180);
+    PutU32(image, GetU32(image, 60) + 24 + builder.Form().DataDirectories + 8 * 4, overlay + 0x20);
+    PutU32(image, GetU32(image, 60) + 24 + builder.Form().DataDirectories + 8 * 4 + 4, 0x20);
+    auto module = Parse(image, BothForms());
+    ASSERT_EQ(module->OverlayLength(), 0x40);
+    module->FileHeader.PointerToSymbolTable = overlay;
+    Bytes grown = PatternBytes(0x900, 7);  // past the file alignment, within the section alignment
+    SetResource(*module, "10", "B", 1046, grown.data(), static_cast<uint32_t>(grown.size()));
+
+    Bytes written = Write(*module);
+    auto reread = Parse(written, BothForms());
+    const auto& rsrc = reread->Sections[1]->Header;
+    const uint32_t moved = rsrc.PointerToRawData + rsrc.SizeOfRawData;
+    ASSERT_GT(moved, overlay);
+    EXPECT_EQ(written.size(), moved + 0x40u);
+    EXPECT_EQ(Bytes(written.begin() + moved, written.end()), PatternBytes(0x40, 5));
+    EXPECT_EQ(reread->FileHeader.PointerToSymbolTable, moved);
+    EXPECT_EQ(reread->DataDirectoryAt(4).VirtualAddress(), moved + 0x20);
+    EXPECT_EQ(GetU32(written, text + 0x100 + 24), text + 0x180);
+    EXPECT_EQ(GetU32(written, text + 0x100 + 20), 0x1180u);
+    EXPECT_EQ(reread->Sections[2]->Header.VirtualAddress, 0x3000u);
+    EXPECT_EQ(EntryBytes(*reread->Entries[1]), grown);
+  }
 }
 
 TEST(SectionMoves, SectionsTheProgramAddressesMayNotMove) {
@@ -96,24 +152,26 @@ TEST(SectionMoves, SectionsTheProgramAddressesMayNotMove) {
       {"plain data after the resources", ".data", SectionFlag::InitializedData | SectionFlag::Read, 0x1010},
       {"a discardable section a relocation patches", "/4", kDiscardable, 0x4020},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Fixture fixture;
-    fixture.lastName = c.name;
-    fixture.lastFlags = c.flags;
-    fixture.relocationTarget = c.relocationTarget;
-    auto module = Parse(fixture.Build());
-    Bytes grown = PatternBytes(0x2000);
-    SetResource(*module, "10", "B", 1046, grown.data(), static_cast<uint32_t>(grown.size()));
-    try {
-      Write(*module);
-      ADD_FAILURE() << "wrote an image whose references broke";
-    } catch (const EPEException& e) {
-      EXPECT_NE(std::string(e.what()).find("\"" + c.name + "\""), std::string::npos) << e.what();
+  for (const Case& c : cases)
+    for (bool plus : kForms) {
+      SCOPED_TRACE(std::string(c.what) + (plus ? ", PE32+" : ", PE32"));
+      Fixture fixture;
+      fixture.lastName = c.name;
+      fixture.lastFlags = c.flags;
+      fixture.relocationTarget = c.relocationTarget;
+      fixture.pe32Plus = plus;
+      auto module = Parse(fixture.Build(), BothForms());
+      Bytes grown = PatternBytes(0x2000);
+      SetResource(*module, "10", "B", 1046, grown.data(), static_cast<uint32_t>(grown.size()));
+      try {
+        Write(*module);
+        ADD_FAILURE() << "wrote an image whose references broke";
+      } catch (const EPEException& e) {
+        EXPECT_NE(std::string(e.what()).find("\"" + c.name + "\""), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(module->Sections[3]->Header.VirtualAddress, 0x4000u);
+      EXPECT_EQ(module->DataDirectoryAt(5).VirtualAddress(), 0x3000u);
     }
-    EXPECT_EQ(module->Sections[3]->Header.VirtualAddress, 0x4000u);
-    EXPECT_EQ(module->DataDirectoryAt(5).VirtualAddress(), 0x3000u);
-  }
 }
 
 TEST(SectionMoves, MalformedRelocationsKeepDiscardableSectionsInPlace) {

@@ -11,10 +11,17 @@ namespace writer_test {
 
 using pe_test::Bytes;
 
-inline std::unique_ptr<TPEResourceModule> Parse(const Bytes& image) {
-  auto module = std::make_unique<TPEResourceModule>();
+inline std::unique_ptr<TPEResourceModule> Parse(const Bytes& image, const TPEModuleOptions& options = {}) {
+  auto module = std::make_unique<TPEResourceModule>(options);
   module->ParseImage(image.data(), static_cast<int32_t>(image.size()));
   return module;
+}
+
+// The module as peres reads images: PE32 and PE32+ alike.
+inline TPEModuleOptions BothForms() {
+  TPEModuleOptions options;
+  options.AcceptPE32Plus = true;
+  return options;
 }
 
 inline Bytes Write(TPEModule& module) {

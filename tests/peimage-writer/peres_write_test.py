@@ -3,7 +3,8 @@
 reader: what was written is there with its bytes, every directory is in the order the Windows
 loader searches, the CheckSum field is right, and failures leave the target as it was.
 
-usage: peres_write_test.py [--runner PROGRAM] PERES
+usage: peres_write_test.py [--runner PROGRAM] [--corpus FOLDER] PERES
+FOLDER holds the comctl32.dll and notepad.exe to edit (default: 32-bit Wine's; 64-bit Wine's for PE32+).
 """
 import os
 import shutil
@@ -214,6 +215,9 @@ if __name__ == "__main__":
     RUNNER = []
     if argv and argv[0] == "--runner":
         RUNNER = [argv[1]]
+        argv = argv[2:]
+    if argv and argv[0] == "--corpus":
+        CORPUS = argv[1]
         argv = argv[2:]
     PERES = argv[0]
     sys.exit(main())

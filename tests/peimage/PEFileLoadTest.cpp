@@ -53,6 +53,106 @@ TEST(PEFileLoad, TheThreeSignatureChecks) {
   EXPECT_EQ(ParseError(Simple()), "");
 }
 
+TPEModuleOptions BothForms() {
+  TPEModuleOptions options;
+  options.AcceptPE32Plus = true;
+  return options;
+}
+
+// The installer's module keeps to PE32; a module asked to accept PE32+ reads both forms, and
+// nothing else.
+TEST(PEFileLoad, PE32PlusOnlyWhenAsked) {
+  Bytes plus =
+      PeBuilder().Pe32Plus().Section(".text", PatternBytes(0x40)).Resource("10", "A", 1046, PatternBytes(9)).Build();
+  EXPECT_EQ(ParseError(plus), "Invalid Windows Image");
+  TPEModuleOptions installers;
+  EXPECT_FALSE(installers.AcceptPE32Plus);
+
+  TPEResourceModule module(BothForms());
+  Parse(module, plus);
+  EXPECT_EQ(&module.OptionalForm(), &kPE32PlusForm);
+  ASSERT_EQ(module.EntryCount(), 1);
+  Parse(module, Simple());
+  EXPECT_EQ(&module.OptionalForm(), &kPE32Form);
+  for (uint16_t magic : {0x0107, 0x010A, 0x020A, 0x030B}) {
+    try {
+      Parse(module, PeBuilder().OptionalMagic(magic).Section(".a", PatternBytes(16)).Build());
+      ADD_FAILURE() << magic;
+    } catch (const EPEException& e) {
+      EXPECT_EQ(e.Message, "Invalid Windows Image") << magic;
+    }
+  }
+}
+
+// PE32+ has no BaseOfData, a 64-bit ImageBase and 64-bit stack and heap sizes: its directory
+// count and table sit 16 bytes further on than PE32's.
+TEST(PEFileLoad, PE32PlusHeaderFields) {
+  PeBuilder builder;
+  Bytes image = builder.Pe32Plus().DataDirectory(15, 0x1234, 0x56).Section(".a", PatternBytes(0x20)).Build();
+  const uint32_t oh = GetU32(image, 60) + 24;
+  PutU32(image, oh + 72, 0x00200000);  // SizeOfStackReserve, low half
+  PutU32(image, oh + 76, 0x7);         // and high half
+  TPEResourceModule module(BothForms());
+  Parse(module, image);
+  EXPECT_EQ(module.OptionalHeader.size(), 240u);
+  EXPECT_EQ(module.FileHeader.Machine, 0x8664);
+  ASSERT_EQ(module.DataDirectoryCount(), 16);
+  EXPECT_EQ(module.DataDirectoryAt(15).VirtualAddress(), 0x1234u);
+  EXPECT_EQ(module.DataDirectoryAt(15).Size(), 0x56u);
+  EXPECT_EQ(module.OptionalU32(112 + 8 * 15), 0x1234u);
+  EXPECT_EQ(module.OptionalWord(kPE32PlusForm.ImageBase), 0x180000000u);
+  EXPECT_EQ(module.OptionalWord(kPE32PlusForm.SizeOfStackReserve), 0x700200000u);
+  EXPECT_EQ(module.SectionIndexOfDirectory(2), -1);
+}
+
+TEST(PEFileLoad, MalformedPE32PlusHeadersAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<Bytes()> image;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"optional header of the PE32 fixed part only",
+       [] { return PeBuilder().Pe32Plus().SizeOfOptionalHeader(0x60).Section(".a", PatternBytes(8)).Build(); },
+       "Optional header of 0x60 bytes is shorter than its fixed part (0x70 bytes in the PE32+ form)"},
+      {"a PE32-sized header for 16 directories",
+       [] { return PeBuilder().Pe32Plus().SizeOfOptionalHeader(224).Section(".a", PatternBytes(8)).Build(); },
+       "Optional header of 0xE0 bytes is too short for its 16 data directories"},
+      {"directory count past the header",
+       [] {
+         PeBuilder builder;
+         Bytes image = builder.Pe32Plus().Section(".a", PatternBytes(8)).Build();
+         PutU32(image, GetU32(image, 60) + 24 + 108, 17);
+         return image;
+       },
+       "Optional header of 0xF0 bytes is too short for its 17 data directories"},
+      {"cut in the optional header",
+       [] {
+         Bytes image = PeBuilder().Pe32Plus().Section(".a", PatternBytes(8)).Build();
+         image.resize(GetU32(image, 60) + 24 + 200);
+         return image;
+       },
+       "optional header at offset 0x58 (0xF0 bytes) lies beyond the end of the image"},
+  };
+  for (const auto& c : cases) {
+    TPEResourceModule module(BothForms());
+    try {
+      Parse(module, c.image());
+      ADD_FAILURE() << c.what << ": parsed";
+    } catch (const EPEException& e) {
+      EXPECT_NE(e.Message.find(c.message), std::string::npos) << c.what << ": " << e.Message;
+      EXPECT_FALSE(module.HoldsImage()) << c.what;
+    }
+  }
+  // Exactly the fixed part holds no directories: read, then refused by the resource module only
+  // because it needs directory 2.
+  TPEResourceModule module(BothForms());
+  EXPECT_THROW(Parse(module, PeBuilder().Pe32Plus().DataDirectoryCount(0).Section(".a", PatternBytes(8)).Build()),
+               ERangeError);
+  EXPECT_EQ(module.DataDirectoryCount(), 0);
+  EXPECT_EQ(module.OptionalHeader.size(), 112u);
+}
+
 TEST(PEFileLoad, SectionContentAndVirtualTail) {
   struct Case {
     const char* what;
@@ -151,7 +251,7 @@ TEST(PEFileLoad, DataDirectories) {
   EXPECT_EQ(module.DataDirectoryAt(15).VirtualAddress(), 0x1234u);
   EXPECT_EQ(module.DataDirectoryAt(15).Size(), 0x56u);
   module.DataDirectoryAt(15).SetSize(0x99);  // in place, inside the optional header
-  EXPECT_EQ(module.OptionalU32(OptionalField::DataDirectories + 8 * 15 + 4), 0x99u);
+  EXPECT_EQ(module.OptionalU32(kPE32Form.DataDirectories + 8 * 15 + 4), 0x99u);
   for (int32_t index : {16, -1, INT32_MIN}) {
     try {
       module.DataDirectoryAt(index);

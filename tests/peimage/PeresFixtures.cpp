@@ -34,15 +34,22 @@ int main(int argc, char** argv) {
   Bytes truncated(zlib.begin(), zlib.end() - 6);
   Bytes damaged = zlib;
   damaged[2] ^= 0xFF;
-  Save(dir + "/a.dll", PeBuilder()
-                           .Section(".text", PatternBytes(0x300), SectionFlag::Code | SectionFlag::Execute)
-                           .Resource("10", "PELVARO.CFG", 1046, zlib, 1252)
-                           .Resource("10", "TRUNC", 1046, truncated)
-                           .Resource("10", "DAMAGED", 1046, damaged)
-                           .Resource("10", "NEUTRAL", 0, TextBytes("neutral bytes\n"))
-                           .Resource("MUI", "1", 0, PatternBytes(300))
-                           .Overlay(PatternBytes(77))
-                           .Build());
+  // a64.dll: the same in the PE32+ form.
+  for (bool plus : {false, true}) {
+    PeBuilder builder;
+    if (plus) builder.Pe32Plus();
+    Save(dir + (plus ? "/a64.dll" : "/a.dll"),
+         builder.Section(".text", PatternBytes(0x300), SectionFlag::Code | SectionFlag::Execute)
+             .Resource("10", "PELVARO.CFG", 1046, zlib, 1252)
+             .Resource("10", "TRUNC", 1046, truncated)
+             .Resource("10", "DAMAGED", 1046, damaged)
+             .Resource("10", "NEUTRAL", 0, TextBytes("neutral bytes\n"))
+             .Resource("MUI", "1", 0, PatternBytes(300))
+             .Overlay(PatternBytes(77))
+             .Build());
+  }
+  Save(dir + "/short64.dll",
+       PeBuilder().Pe32Plus().SizeOfOptionalHeader(0x60).Section(".text", PatternBytes(0x40)).Build());
   Save(dir + "/b.dll", PeBuilder().Section(".text", PatternBytes(0x40)).Resource("3", "1", 1033, PatternBytes(5)).Build());
   Save(dir + "/config.txt", TextBytes(config));
   Save(dir + "/notpe.bin", TextBytes("this is not an image\n"));

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Checks `peres list --crc32` against python3-pefile on the PE32 files that Debian's 32-bit Wine
-installs: every resource of every file pefile accepts must agree in type, name, language, size,
-code page and CRC-32.
+"""Checks `peres list --crc32` against python3-pefile on the PE32 files of Debian's 32-bit Wine and the
+PE32+ files of its 64-bit Wine: every resource of every file pefile accepts must agree in type, name,
+language, size, code page and CRC-32, and peres must refuse none.
 
 usage: corpus_test.py [--runner PROGRAM] PERES [FILE...]     (no files: the Wine corpus)
 --runner runs PERES through PROGRAM (scripts/wine-exec.sh for peres.exe).
@@ -14,14 +14,16 @@ import zlib
 
 import pefile
 
-PACKAGES = ["wine32:i386", "libwine:i386"]  # Debian 12 ships the 32-bit DLLs in libwine:i386
+# Debian 12 ships Wine's PE DLLs and programs in libwine (wine32 and wine64 bring them in).
+CORPORA = {"/i386-windows/": "libwine:i386", "/x86_64-windows/": "libwine:amd64"}
+MAGICS = (0x10B, 0x20B)
 
 
 def corpus():
-    listed = subprocess.run(["dpkg", "-L"] + PACKAGES, capture_output=True, text=True).stdout.split("\n")
+    listed = subprocess.run(["dpkg", "-L"] + list(CORPORA.values()), capture_output=True, text=True).stdout.split("\n")
     files = []
     for path in sorted(set(listed)):
-        if "/i386-windows/" in path and os.path.isfile(path) and not os.path.islink(path):
+        if any(folder in path for folder in CORPORA) and os.path.isfile(path) and not os.path.islink(path):
             with open(path, "rb") as f:
                 if f.read(2) == b"MZ":
                     files.append(path)
@@ -43,7 +45,7 @@ def pefile_lines(path):
         pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
     except pefile.PEFormatError:
         return None
-    if pe.OPTIONAL_HEADER.Magic != 0x10B:
+    if pe.OPTIONAL_HEADER.Magic not in MAGICS:
         return None
     lines = []
     root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
@@ -113,15 +115,22 @@ def main():
     batches = [files[i:i + 8] for i in range(0, len(files), 8)]
     with multiprocessing.Pool(os.cpu_count()) as pool:
         results = [r for batch in pool.imap_unordered(check, [(peres, b) for b in batches]) for r in batch]
-    agreed = [r for r in results if r[1] == "agreed"]
     failed = [r for r in results if r[1] == "failed"]
-    skipped = [r for r in results if r[1] == "skipped"]
     for path, _, _, why in sorted(failed):
         print(f"DISAGREE {path}: {why}")
-    with_resources = sum(1 for r in agreed if r[2] > 0)
-    print(f"{len(files)} files: {len(agreed)} agree ({with_resources} with resources, "
-          f"{sum(r[2] for r in agreed)} resources), {len(failed)} disagree, {len(skipped)} refused by pefile")
-    return 1 if failed or not agreed else 0
+    def folder_of(path):
+        return next((f.strip("/") for f in CORPORA if f in path), "given files")
+    for folder in sorted({folder_of(r[0]) for r in results}):
+        group = [r for r in results if folder_of(r[0]) == folder]
+        agreed = [r for r in group if r[1] == "agreed"]
+        print(f"{folder}: {len(group)} files: {len(agreed)} agree ({sum(1 for r in agreed if r[2] > 0)} with "
+              f"resources, {sum(r[2] for r in agreed)} resources), {sum(r[1] == 'failed' for r in group)} disagree, "
+              f"{sum(r[1] == 'skipped' for r in group)} refused by pefile")
+    agreed = [r for r in results if r[1] == "agreed"]
+    missing = [] if args[1:] else [f for f in CORPORA if not any(folder_of(p) == f.strip("/") for p in files)]
+    for folder in missing:
+        print(f"no files in {folder}: is {CORPORA[folder]} installed?")
+    return 1 if failed or missing or not agreed else 0
 
 
 if __name__ == "__main__":

@@ -92,6 +92,23 @@ def main():
         text = out.decode()
         expect("info", code == 0 and "Overlay    77 bytes" in text and ".rsrc" in text and ".text" in text
                and "Resource       VirtualAddress 0x00002000" in text and "Resources  5 entries" in text, text)
+        expect("info of PE32", "Magic                   0x010B (PE32)" in text and "BaseOfData" in text
+               and "ImageBase               0x10000000\n" in text, text)
+
+        # The PE32+ twin of a.dll: every reading command gives the same, info shows the PE32+ fields.
+        for args in [("list", "--crc32", "{}"), ("extract", "{}", "10", "PELVARO.CFG", "1046", "--inflate"),
+                     ("extract", "{}", "MUI", "1", "0")]:
+            plain, plus = run(*[a.format("a.dll") for a in args]), run(*[a.format("a64.dll") for a in args])
+            expect(f"PE32+ {args[0]}", plain[0] == 0 and plus == plain, (plain, plus))
+        code, out, err = run("info", "a64.dll")
+        text = out.decode()
+        expect("info of PE32+", code == 0 and "Magic                   0x020B (PE32+)" in text
+               and "ImageBase               0x0000000180000000\n" in text and "BaseOfData" not in text
+               and "SizeOfOptionalHeader    240" in text and "Resource       VirtualAddress 0x00002000" in text
+               and "Overlay    77 bytes" in text, text)
+        code, out, err = run("info", "short64.dll")
+        expect("a PE32+ header too short", code == 1 and err == "peres: short64.dll: Optional header of 0x60 bytes is "
+               "shorter than its fixed part (0x70 bytes in the PE32+ form)\n", err)
         code, out, err = run("info", "notpe.bin")
         expect("info of a non-image", code == 1 and err == "peres: notpe.bin: Invalid DOS signature\n", err)
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Builds small PE32 images in memory for tests: headers, sections, table gap, overlay, data
-// directories and a resource section written by its own simple tree writer, with knobs to break
-// every field the loader reads.
+// Builds small PE32 (or, with Pe32Plus, PE32+) images in memory for tests: headers, sections, table
+// gap, overlay, data directories and a resource section written by its own simple tree writer, with
+// knobs to break every field the loader reads.
 //
 //   auto image = PeBuilder()
 //       .Section(".text", PatternBytes(0x200), SectionFlag::Code | SectionFlag::Execute)
@@ -244,13 +244,20 @@ public:
     return *this;
   }
 
+  // The PE32+ form of the optional header (x86-64 machine, 64-bit ImageBase 0x180000000).
+  PeBuilder& Pe32Plus() {
+    form_ = &kPE32PlusForm;
+    return *this;
+  }
+  const OptionalHeaderForm& Form() const { return *form_; }
+
   // Knobs for the three checked values and the fields the loader trusts.
   PeBuilder& DosMagic(uint16_t value) { return Set(dosMagic_, value); }
   PeBuilder& Lfanew(uint32_t value) { return Set(lfanew_, value); }
   PeBuilder& PeSignature(uint32_t value) { return Set(peSignature_, value); }
   PeBuilder& OptionalMagic(uint16_t value) { return Set(optionalMagic_, value); }
   PeBuilder& DataDirectoryCount(uint32_t count) { return Set(directoryCount_, count); }
-  // Overrides the stored field only; the builder still lays out 96 + 8 * count bytes.
+  // Overrides the stored field only; the builder still lays out the fixed part + 8 * count bytes.
   PeBuilder& SizeOfOptionalHeader(uint16_t value) {
     sizeOfOptionalHeader_ = value;
     return *this;
@@ -284,7 +291,9 @@ public:
 
     uint32_t lfanew = lfanew_.value_or(64 + static_cast<uint32_t>(stub_.size()));
     uint32_t count = directoryCount_.value_or(16);
-    uint32_t optionalSize = 96 + 8 * count;
+    const OptionalHeaderForm& form = *form_;
+    const bool plus = &form == &kPE32PlusForm;
+    uint32_t optionalSize = form.DataDirectories + 8 * count;
     sectionTableOffset_ = lfanew + 24 + sizeOfOptionalHeader_.value_or(static_cast<uint16_t>(optionalSize));
     uint32_t tableEnd = sectionTableOffset_ + 40 * static_cast<uint32_t>(sections.size());
     uint32_t sizeOfHeaders = tableGap_ ? tableEnd + static_cast<uint32_t>(tableGap_->size())
@@ -331,24 +340,29 @@ public:
     if (image.size() < tableEnd) image.resize(tableEnd, 0);
     PutU32(image, lfanew, peSignature_.value_or(0x4550));
     uint32_t fh = lfanew + 4;
-    PutU16(image, fh + 0, 0x014C);
+    PutU16(image, fh + 0, plus ? 0x8664 : 0x014C);
     PutU16(image, fh + 2, numberOfSections_.value_or(static_cast<uint16_t>(sections.size())));
     PutU32(image, fh + 4, 0x5F000000);
     PutU16(image, fh + 16, sizeOfOptionalHeader_.value_or(static_cast<uint16_t>(optionalSize)));
-    PutU16(image, fh + 18, 0x2102);  // executable, 32-bit, DLL
+    PutU16(image, fh + 18, plus ? 0x2022 : 0x2102);  // executable, DLL; 32-bit or large address aware
     uint32_t oh = lfanew + 24;
-    PutU16(image, oh + OptionalField::Magic, optionalMagic_.value_or(0x010B));
-    PutU32(image, oh + 28, 0x10000000);  // ImageBase
+    PutU16(image, oh + OptionalField::Magic, optionalMagic_.value_or(form.Magic));
+    if (plus) {
+      PutU32(image, oh + form.ImageBase, 0x80000000);
+      PutU32(image, oh + form.ImageBase + 4, 1);
+    } else {
+      PutU32(image, oh + form.ImageBase, 0x10000000);
+    }
     PutU32(image, oh + OptionalField::SectionAlignment, kSectionAlignment);
     PutU32(image, oh + OptionalField::FileAlignment, kFileAlignment);
     PutU32(image, oh + OptionalField::SizeOfImage, nextVa);
     PutU32(image, oh + OptionalField::SizeOfHeaders, sizeOfHeaders);
     PutU16(image, oh + 68, 2);  // Subsystem: GUI
-    PutU32(image, oh + OptionalField::NumberOfRvaAndSizes, count);
+    PutU32(image, oh + form.NumberOfRvaAndSizes, count);
     auto setDirectory = [&](uint32_t index, uint32_t address, uint32_t size) {
       if (index >= count) return;
-      PutU32(image, oh + OptionalField::DataDirectories + 8 * index, address);
-      PutU32(image, oh + OptionalField::DataDirectories + 8 * index + 4, size);
+      PutU32(image, oh + form.DataDirectories + 8 * index, address);
+      PutU32(image, oh + form.DataDirectories + 8 * index + 4, size);
     };
     if (rsrcIndex) setDirectory(2, va[*rsrcIndex], static_cast<uint32_t>(sections[*rsrcIndex].bytes.size()));
     for (auto& [index, entry] : directories_) setDirectory(index, entry.first, entry.second);
@@ -389,6 +403,7 @@ private:
   std::optional<uint32_t> lfanew_, peSignature_, directoryCount_;
   std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>> directories_;
   std::optional<Bytes> tableGap_;
+  const OptionalHeaderForm* form_ = &kPE32Form;
   Bytes overlay_, stub_;
 
   uint32_t sectionTableOffset_ = 0;

@@ -26,6 +26,34 @@ const char* const kDirectoryNames[16] = {
     "Export", "Import", "Resource", "Exception", "Security", "BaseReloc", "Debug", "Architecture",
     "GlobalPtr", "TLS", "LoadConfig", "BoundImport", "IAT", "DelayImport", "COMDescriptor", "Reserved"};
 
+// Each form's fields in its own order; ImageBase and the stack and heap sizes in the form's width.
+void AppendOptionalHeader(const TPEModule& m, std::string& out) {
+  const OptionalHeaderForm& form = m.OptionalForm();
+  Append(out, "Optional header\n");
+  Append(out, "  e_lfanew                0x%X\n", m.MsDosHeader.e_lfanew);
+  Append(out, "  Magic                   0x%04X (%s)\n", m.OptionalU32(OptionalField::Magic) & 0xFFFF, form.Name);
+  auto field = [&](const char* name, uint32_t offset) { Append(out, "  %-23s 0x%08X\n", name, m.OptionalU32(offset)); };
+  auto word = [&](const char* name, uint32_t offset) {
+    Append(out, form.WordSize == 8 ? "  %-23s 0x%016llX\n" : "  %-23s 0x%08llX\n", name,
+           static_cast<unsigned long long>(m.OptionalWord(offset)));
+  };
+  field("SizeOfCode", OptionalField::SizeOfCode);
+  field("SizeOfInitializedData", OptionalField::SizeOfInitializedData);
+  field("SizeOfUninitializedData", OptionalField::SizeOfUninitializedData);
+  field("AddressOfEntryPoint", OptionalField::AddressOfEntryPoint);
+  field("BaseOfCode", OptionalField::BaseOfCode);
+  if (form.BaseOfData != 0) field("BaseOfData", form.BaseOfData);
+  word("ImageBase", form.ImageBase);
+  field("SectionAlignment", OptionalField::SectionAlignment);
+  field("FileAlignment", OptionalField::FileAlignment);
+  field("SizeOfImage", OptionalField::SizeOfImage);
+  field("SizeOfHeaders", OptionalField::SizeOfHeaders);
+  field("CheckSum", OptionalField::CheckSum);
+  const char* const sizes[] = {"SizeOfStackReserve", "SizeOfStackCommit", "SizeOfHeapReserve", "SizeOfHeapCommit"};
+  for (uint32_t i = 0; i < 4; ++i) word(sizes[i], form.SizeOfStackReserve + i * form.WordSize);
+  field("NumberOfRvaAndSizes", form.NumberOfRvaAndSizes);
+}
+
 int RunInfo(const std::string& path) {
   auto module = ReadImage(path);
   TPEResourceModule& m = *module;
@@ -40,26 +68,7 @@ int RunInfo(const std::string& path) {
   Append(out, "  NumberOfSymbols         %u\n", fh.NumberOfSymbols);
   Append(out, "  SizeOfOptionalHeader    %u\n", fh.SizeOfOptionalHeader);
   Append(out, "  Characteristics         0x%04X\n", fh.Characteristics);
-  Append(out, "Optional header\n");
-  Append(out, "  e_lfanew                0x%X\n", m.MsDosHeader.e_lfanew);
-  struct Field {
-    const char* name;
-    uint32_t offset;
-  };
-  const Field fields[] = {{"SizeOfCode", OptionalField::SizeOfCode},
-                          {"SizeOfInitializedData", OptionalField::SizeOfInitializedData},
-                          {"SizeOfUninitializedData", OptionalField::SizeOfUninitializedData},
-                          {"AddressOfEntryPoint", 16},
-                          {"BaseOfCode", OptionalField::BaseOfCode},
-                          {"BaseOfData", OptionalField::BaseOfData},
-                          {"ImageBase", 28},
-                          {"SectionAlignment", OptionalField::SectionAlignment},
-                          {"FileAlignment", OptionalField::FileAlignment},
-                          {"SizeOfImage", OptionalField::SizeOfImage},
-                          {"SizeOfHeaders", OptionalField::SizeOfHeaders},
-                          {"CheckSum", OptionalField::CheckSum},
-                          {"NumberOfRvaAndSizes", OptionalField::NumberOfRvaAndSizes}};
-  for (const auto& f : fields) Append(out, "  %-23s 0x%08X\n", f.name, m.OptionalU32(f.offset));
+  AppendOptionalHeader(m, out);
 
   Append(out, "Data directories\n");
   for (int32_t i = 0; i < m.DataDirectoryCount(); ++i) {

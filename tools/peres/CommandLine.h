@@ -33,6 +33,10 @@ CommandDefinition DefineVersion(CLI::App& peres);
 CommandDefinition DefineSetVersion(CLI::App& peres);
 CommandDefinition DefineString(CLI::App& peres);
 CommandDefinition DefineSetString(CLI::App& peres);
+CommandDefinition DefineSetIcon(CLI::App& peres);
+CommandDefinition DefineGetIcon(CLI::App& peres);
+CommandDefinition DefineManifest(CLI::App& peres);
+CommandDefinition DefineSetManifest(CLI::App& peres);
 CommandDefinition DefineExport(CLI::App& peres);
 CommandDefinition DefineImport(CLI::App& peres);
 

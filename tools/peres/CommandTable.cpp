@@ -11,13 +11,9 @@
 
 const std::vector<DefineCommand>& AllCommands() {
   static const std::vector<DefineCommand> commands = {
-      DefineList, DefineExtract, DefineInfo, DefineSet, DefineDelete, DefinePack,
-      DefineVersion,
-      DefineSetVersion,
-      DefineString,
-      DefineSetString,
-      DefineExport,
-      DefineImport,
+      DefineList,     DefineExtract, DefineInfo,    DefineSet,          DefineDelete, DefinePack,
+      DefineSetIcon,  DefineGetIcon, DefineVersion, DefineSetVersion,   DefineManifest,
+      DefineSetManifest, DefineString, DefineSetString, DefineExport, DefineImport,
   };
   return commands;
 }
@@ -28,7 +24,8 @@ std::string UsageLine(const CLI::App& command) {
     if (option == command.get_help_ptr()) continue;
     std::string word = option->get_name();
     if (option->get_positional()) {
-      line += " " + word + (option->get_expected_max() > 1 ? "..." : "");
+      word += option->get_expected_max() > 1 ? "..." : "";
+      line += option->get_required() ? " " + word : " [" + word + "]";
       continue;
     }
     if (!option->get_type_name().empty()) word += " " + option->get_type_name();

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "peimage/IconRecords.h"
+
+// An icon as a file holds it: a .ico file (ICONDIR, ICONDIRENTRY records, every picture, BMP or
+// PNG encoded) or a PNG file, which is one picture.
+
+// The pictures in the file's order. Width and height come from each picture's own header, the
+// other fields from the .ico's entry (a PNG file: no colour table, one plane, 32 bits). Raises
+// EPEException naming `fileName` and what is wrong.
+std::vector<IconPicture> ReadIconFile(const uint8_t* bytes, uint64_t size, const std::string& fileName);
+
+// A .ico file with these pictures, in this order, each right after the directory or the one before.
+std::vector<uint8_t> WriteIconFile(const std::vector<IconPicture>& pictures);

@@ -1,0 +1,167 @@
+#include "peimage/IconGroupEdit.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "peimage/IconGroup.h"
+#include "peimage/ResourceEdit.h"
+#include "peimage/ResourceTree.h"
+
+namespace {
+
+std::string Describe(const std::string& type, const std::string& name, int32_t language) {
+  return (type == kIconGroupTypeKey ? "icon group " : "icon ") + name + "/" + std::to_string(language);
+}
+
+const TResourceDetails* FindGroup(const TPEResourceModule& module, const IconGroupKey& key) {
+  for (const auto& entry : module.Entries)
+    if (entry->TypeText == kIconGroupTypeKey && entry->NameText == key.Name && entry->Language == key.Language)
+      return entry.get();
+  return nullptr;
+}
+
+std::vector<IconGroupEntry> ReadGroup(const TResourceDetails& group) {
+  return ReadIconGroup(group.DataStream->Data(), group.DataStream->GetSize(),
+                       Describe(group.TypeText, group.NameText, group.Language));
+}
+
+// The image's RT_ICON entries by identifier, each list in the module's order: a group names
+// hundreds of them in a large image, each found once.
+class IconIndex {
+public:
+  explicit IconIndex(const TPEResourceModule& module) {
+    for (const auto& entry : module.Entries)
+      if (entry->TypeText == kIconTypeKey && IsCanonicalNumber(entry->NameText) && entry->NameText.size() <= 5) {
+        unsigned long id = std::stoul(entry->NameText);
+        if (id <= 0xFFFF) byId_[static_cast<uint16_t>(id)].push_back(entry.get());
+      }
+  }
+
+  // The entry the loader takes for a group's identifier: the group's language, then the neutral
+  // one, then any.
+  const TResourceDetails* Find(uint16_t id, int32_t language) const {
+    auto found = byId_.find(id);
+    if (found == byId_.end()) return nullptr;
+    for (int32_t wanted : {language, 0})
+      for (const TResourceDetails* entry : found->second)
+        if (entry->Language == wanted) return entry;
+    return found->second.front();
+  }
+
+private:
+  std::unordered_map<uint16_t, std::vector<const TResourceDetails*>> byId_;
+};
+
+// What the groups other than `except` name: identifiers and the entries they find.
+struct OtherGroupsUse {
+  std::set<uint32_t> Ids;
+  std::set<const TResourceDetails*> Icons;
+};
+
+OtherGroupsUse UseOfOtherGroups(const TPEResourceModule& module, const IconIndex& icons,
+                                const TResourceDetails* except) {
+  OtherGroupsUse use;
+  for (const auto& entry : module.Entries) {
+    if (entry->TypeText != kIconGroupTypeKey || entry.get() == except) continue;
+    std::vector<IconGroupEntry> named;
+    try {
+      named = ReadGroup(*entry);
+    } catch (const EPEException&) {
+      continue;  // a malformed group finds no icons through the loader either
+    }
+    for (const auto& n : named) {
+      use.Ids.insert(n.Id);
+      if (const TResourceDetails* icon = icons.Find(n.Id, entry->Language)) use.Icons.insert(icon);
+    }
+  }
+  return use;
+}
+
+}  // namespace
+
+std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const std::string& name) {
+  std::vector<int32_t> languages;
+  for (const auto& entry : module.Entries)
+    if (entry->TypeText == kIconGroupTypeKey && entry->NameText == name) languages.push_back(entry->Language);
+  std::sort(languages.begin(), languages.end(), [](int32_t a, int32_t b) { return uint32_t(a) < uint32_t(b); });
+  return languages;
+}
+
+std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module) {
+  const TResourceDetails* first = nullptr;
+  for (const auto& entry : module.Entries) {
+    if (entry->TypeText != kIconGroupTypeKey) continue;
+    if (first == nullptr) {
+      first = entry.get();
+      continue;
+    }
+    int order = CompareDirectoryKeys(entry->NameText, first->NameText, module.Options.NamesAsUtf8);
+    if (order < 0 || (order == 0 && uint32_t(entry->Language) < uint32_t(first->Language))) first = entry.get();
+  }
+  if (first == nullptr) return std::nullopt;
+  return IconGroupKey{first->NameText, first->Language};
+}
+
+std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, const IconGroupKey& key) {
+  const TResourceDetails* group = FindGroup(module, key);
+  if (group == nullptr) throw EPEException("The image has no " + Describe(kIconGroupTypeKey, key.Name, key.Language));
+  IconIndex icons(module);
+  std::vector<IconPicture> pictures;
+  for (const auto& named : ReadGroup(*group)) {
+    const TResourceDetails* icon = icons.Find(named.Id, key.Language);
+    if (icon == nullptr)
+      throw EPEException("The " + Describe(kIconGroupTypeKey, key.Name, key.Language) + " names icon " +
+                         std::to_string(named.Id) + ", which the image does not have");
+    MemoryStream& data = *icon->DataStream;
+    IconPicture picture{named.Fields, std::vector<uint8_t>(data.Data(), data.Data() + data.GetSize())};
+    picture.Fields.BytesInRes = data.GetSize();
+    pictures.push_back(std::move(picture));
+  }
+  return pictures;
+}
+
+IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroupKey& key,
+                                      const std::vector<IconPicture>& pictures) {
+  IconGroupReplacement result;
+  const TResourceDetails* old = FindGroup(module, key);
+  IconIndex icons(module);
+  OtherGroupsUse others = UseOfOtherGroups(module, icons, old);
+  if (old != nullptr) {
+    std::vector<IconGroupEntry> named;
+    try {
+      named = ReadGroup(*old);
+    } catch (const EPEException& e) {
+      result.UnreadableOldGroup = e.what();
+    }
+    std::set<const TResourceDetails*> unused;
+    for (const auto& n : named) {
+      const TResourceDetails* icon = icons.Find(n.Id, key.Language);
+      if (icon != nullptr && others.Icons.count(icon) == 0) unused.insert(icon);
+    }
+    for (const TResourceDetails* icon : unused) {
+      module.DeleteEntry(module.IndexOfEntry(icon));  // the entry handed back is freed here
+      ++result.RemovedIcons;
+    }
+  }
+
+  std::set<uint32_t> taken = others.Ids;
+  for (const auto& entry : module.Entries)
+    if (entry->TypeText == kIconTypeKey && IsCanonicalNumber(entry->NameText))
+      taken.insert(std::stoul(entry->NameText));
+  std::vector<IconGroupEntry> group;
+  uint32_t next = 1;
+  for (const auto& picture : pictures) {
+    while (taken.count(next) != 0) ++next;
+    if (next > 0xFFFF) throw EPEException("The image has no free RT_ICON identifiers left for the icon's pictures");
+    taken.insert(next);
+    group.push_back(IconGroupEntry{picture.Fields, static_cast<uint16_t>(next)});
+    group.back().Fields.BytesInRes = static_cast<uint32_t>(picture.Bytes.size());
+  }
+  for (size_t i = 0; i < pictures.size(); ++i)
+    SetResource(module, kIconTypeKey, std::to_string(group[i].Id), key.Language, pictures[i].Bytes.data(),
+                static_cast<uint32_t>(pictures[i].Bytes.size()));
+  std::vector<uint8_t> record = WriteIconGroup(group);
+  SetResource(module, kIconGroupTypeKey, key.Name, key.Language, record.data(), static_cast<uint32_t>(record.size()));
+  return result;
+}

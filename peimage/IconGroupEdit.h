@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "peimage/IconRecords.h"
+#include "peimage/unitPEFile.h"
+
+// Icon groups of an image: each RT_GROUP_ICON names its pictures, which are RT_ICON entries.
+
+inline const std::string kIconTypeKey = "3";
+inline const std::string kIconGroupTypeKey = "14";
+
+struct IconGroupKey {
+  std::string Name;
+  int32_t Language = 0;
+};
+
+// Languages of the groups named `name`, lowest first.
+std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const std::string& name);
+
+// The group Windows shows for the image: the first name in the loader's directory order, in its
+// lowest language. None when the image has no icon group.
+std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module);
+
+// The group's pictures with the group's fields and each RT_ICON's bytes, as a .ico file holds
+// them. Raises EPEException when there is no such group, the group is malformed or it names an
+// icon the image lacks.
+std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, const IconGroupKey& group);
+
+struct IconGroupReplacement {
+  uint32_t RemovedIcons = 0;
+  // Why the old group could not be read, when it could not; its icons then stay.
+  std::string UnreadableOldGroup;
+};
+
+// Makes the group hold these pictures: each becomes an RT_ICON entry in the group's language
+// with an identifier no icon or group of the image uses, and the group record names them. The
+// old group's icons that no other group names are removed. The module needs a resource section.
+IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroupKey& group,
+                                      const std::vector<IconPicture>& pictures);

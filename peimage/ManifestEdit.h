@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "peimage/unitPEFile.h"
+
+// An image's manifest (RT_MANIFEST) and the one edit made inside it: the requested execution level.
+
+inline const std::string kManifestTypeKey = "24";
+
+// asInvoker, highestAvailable or requireAdministrator.
+bool IsExecutionLevel(const std::string& level);
+
+// The manifest Windows reads: RT_MANIFEST 1 in its lowest language, else the first RT_MANIFEST
+// in the loader's directory order; null when the image has none.
+TResourceDetails* FindManifest(const TPEResourceModule& module);
+
+// The name a new manifest takes: 1 for a program's, 2 for a DLL's, which the loader reads
+// instead of 1.
+std::string NewManifestName(const TPEModule& module);
+
+// The manifest with requestedExecutionLevel's level attribute set to `level`. Only that value
+// changes when the attribute is there; otherwise what is missing of assembly/trustInfo/security/
+// requestedPrivileges/requestedExecutionLevel is added (trustInfo in the asm.v3 namespace), and
+// every other byte stays. Raises EPEException for XML it cannot edit exactly: UTF-16 text,
+// tags that are not well-formed, a root element other than assembly.
+std::string WithExecutionLevel(const std::string& manifest, const std::string& level);
+
+// A manifest that asks for nothing but the execution level.
+std::string MinimalManifest(const std::string& level);
+
+// Why Windows would refuse this manifest, as far as its tags show; empty when nothing is seen.
+std::string ManifestProblem(const std::string& manifest);

@@ -1,0 +1,36 @@
+// peres get-icon IMAGE [--group NAME] [-o FILE.ico]: an icon group and its pictures as a .ico file.
+#include "peimage/IconFile.h"
+#include "tools/peres/CommandLine.h"
+#include "tools/peres/IconGroupChoice.h"
+#include "tools/peres/ImageFile.h"
+#include "tools/peres/Keys.h"
+#include "tools/peres/Output.h"
+
+namespace {
+
+struct GetIconArguments {
+  std::string image, group, output;
+  CLI::Option* groupOption = nullptr;
+};
+
+int RunGetIcon(const GetIconArguments& a) {
+  std::optional<std::string> group;
+  if (a.groupOption->count() > 0) group = NameKey(a.group);
+  auto module = ReadImage(a.image);
+  IconGroupKey key = IconGroupToRead(*module, group, a.image);
+  std::vector<uint8_t> file = WriteIconFile(IconGroupPictures(*module, key));
+  WriteOutput(a.output, file.data(), file.size());
+  return 0;
+}
+
+}  // namespace
+
+CommandDefinition DefineGetIcon(CLI::App& peres) {
+  auto a = std::make_shared<GetIconArguments>();
+  CLI::App* c = peres.add_subcommand("get-icon", "an icon group with its pictures as a .ico file");
+  c->add_option("IMAGE", a->image, "the image to read")->required();
+  a->groupOption = c->add_option("--group", a->group, "the icon group (default: the first one)")->type_name("NAME");
+  c->add_option("-o", a->output, "writes to FILE.ico instead of standard output (- is standard output)")
+      ->type_name("FILE.ico");
+  return {c, [a] { return RunGetIcon(*a); }};
+}

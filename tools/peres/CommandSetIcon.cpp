@@ -1,0 +1,64 @@
+// peres set-icon IMAGE FILE [--group NAME] [--language L] [--strip-signature] [-o OUT]: a .ico or a
+// PNG file as the image's icon group.
+#include "peimage/IconFile.h"
+#include "peimage/ResourceEdit.h"
+#include "tools/peres/CommandLine.h"
+#include "tools/peres/IconGroupChoice.h"
+#include "tools/peres/ImageEdit.h"
+#include "tools/peres/Input.h"
+#include "tools/peres/Keys.h"
+#include "tools/peres/Output.h"
+
+namespace {
+
+struct SetIconArguments {
+  std::string image, file, group, language;
+  EditTarget target;
+  CLI::Option* groupOption = nullptr;
+  CLI::Option* languageOption = nullptr;
+};
+
+void WarnAboutOtherLanguages(const TPEResourceModule& module, const IconGroupKey& key) {
+  std::string others;
+  for (int32_t language : IconGroupLanguages(module, key.Name))
+    if (language != key.Language) others += (others.empty() ? "" : ", ") + std::to_string(language);
+  if (!others.empty())
+    Warn("the icon group " + key.Name + " also exists in language " + others + ", which keeps its own icon");
+}
+
+int RunSetIcon(const SetIconArguments& a) {
+  std::optional<std::string> group;
+  if (a.groupOption->count() > 0) group = NameKey(a.group);
+  std::optional<int32_t> language;
+  if (a.languageOption->count() > 0) language = LanguageKey(a.language);
+  std::vector<uint8_t> file = ReadInput(a.file);
+  std::vector<IconPicture> pictures = ReadIconFile(file.data(), file.size(), a.file == "-" ? "standard input" : a.file);
+
+  ImageEdit edit(a.image, a.target);
+  TPEResourceModule& module = edit.Module();
+  IconGroupKey key = IconGroupToSet(module, group, language);
+  EnsureResourceSection(module);
+  WarnAboutName(key.Name);
+  WarnAboutOtherLanguages(module, key);
+  IconGroupReplacement replaced = ReplaceIconGroup(module, key, pictures);
+  if (!replaced.UnreadableOldGroup.empty())
+    Warn(replaced.UnreadableOldGroup + ": the group is replaced, and the icons it may have named stay in the image");
+  return edit.Commit();
+}
+
+}  // namespace
+
+CommandDefinition DefineSetIcon(CLI::App& peres) {
+  auto a = std::make_shared<SetIconArguments>();
+  CLI::App* c =
+      peres.add_subcommand("set-icon", "makes FILE (a .ico file, or a PNG of at most 256x256) the image's icon");
+  c->add_option("IMAGE", a->image, "the image to edit")->required();
+  c->add_option("FILE", a->file, "a .ico file (all its pictures) or a .png file; - reads standard input")->required();
+  a->groupOption = c->add_option("--group", a->group,
+                                 "the icon group to replace (default: the first one, or 1 when there is none)")
+                        ->type_name("NAME");
+  a->languageOption = c->add_option("--language", a->language, "language (default: the replaced group's, else 1033)")
+                          ->type_name("L");
+  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  return {c, [a] { return RunSetIcon(*a); }};
+}
