@@ -265,13 +265,7 @@ def main():
             check_json(out, work)
             check_refusals(out, res, work)
             check_export_failures(out, work)
-        wide = os.path.join(CORPORA["PE32+"], "comctl32.dll")
-        if os.path.exists(wide):
-            rc, _, err = run("list", wide)
-            if rc == 0:
-                check_import("PE32+", wide, res, entries, work)
-            else:
-                print("PE32+ skipped: this peres does not read it (%s)" % err.strip())
+        check_import("PE32+", os.path.join(CORPORA["PE32+"], "comctl32.dll"), res, entries, work)
     finally:
         shutil.rmtree(work)
     print("%d failures" % len(failures))

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""`peres export` and `peres list --json` over every image of Debian's Wine (PE32, and PE32+ where
-peres reads it): each exported .res holds exactly the image's entries as python3-pefile reads them
-(keys, languages, bytes, in order), windres reads it back to a script and to a .res with the same
-entries, and `list --json` gives the same entries as `list --crc32`.
+"""`peres export` and `peres list --json` over every image of Debian's Wine, PE32 and PE32+: each
+exported .res holds exactly the image's entries as python3-pefile reads them (keys, languages,
+bytes, in order), windres reads it back to a script and to a .res with the same entries, and
+`list --json` gives the same entries as `list --crc32`.
 
 usage: resfile_corpus_test.py PERES [FILE...]     (no files: the Wine corpus)
 """
@@ -12,7 +12,6 @@ import multiprocessing
 import os
 import subprocess
 import sys
-import struct
 import tempfile
 
 import resfile
@@ -82,20 +81,11 @@ def check_listing(peres, paths):
     return problems
 
 
-def is_pe32plus(path):
-    with open(path, "rb") as f:
-        head = f.read(4096)
-    at = struct.unpack_from("<I", head, 60)[0] + 24
-    return head[at:at + 2] == b"\x0b\x02"
-
-
 def check_export(peres, path, work):
-    """(problems, resources) of the export of one image; None for a PE32+ image when peres refuses them."""
+    """(problems, resources) of the export of one image."""
     out = os.path.join(work, path.strip("/").replace("/", "_") + ".res")  # both corpora have user32.dll
     done = subprocess.run([peres, "export", path, "-o", out], capture_output=True)
     if done.returncode != 0:
-        if b"Invalid Windows Image" in done.stderr and is_pe32plus(path):
-            return None
         return ["%s: export failed: %s" % (path, done.stderr.decode(errors="replace").strip())], 0
     problems, count = [], 0
     try:
@@ -131,14 +121,12 @@ def check_export(peres, path, work):
 def check(job):
     peres, paths, work = job
     problems = check_listing(peres, paths)
-    exported = with_resources = 0
+    with_resources = 0
     for path in paths:
-        found = check_export(peres, path, work)
-        if found is not None:
-            exported += 1
-            with_resources += found[1] > 0
-            problems += found[0]
-    return exported, with_resources, problems
+        found, count = check_export(peres, path, work)
+        with_resources += count > 0
+        problems += found
+    return with_resources, problems
 
 
 def main():
@@ -147,13 +135,12 @@ def main():
         batches = [(peres, files[i:i + 8], work) for i in range(0, len(files), 8)]
         with multiprocessing.Pool(os.cpu_count()) as pool:
             results = pool.map(check, batches)
-    problems = [p for _, _, found in results for p in found]
+    problems = [p for _, found in results for p in found]
     for problem in problems:
         print("FAIL:", problem)
-    exported = sum(r[0] for r in results)
-    print("%d files, %d exported (%d with resources), %d PE32+ files refused, %d problems" %
-          (len(files), exported, sum(r[1] for r in results), len(files) - exported, len(problems)))
-    return 1 if problems or exported == 0 else 0
+    with_resources = sum(r[0] for r in results)
+    print("%d files exported (%d with resources), %d problems" % (len(files), with_resources, len(problems)))
+    return 1 if problems or with_resources == 0 else 0
 
 
 if __name__ == "__main__":
