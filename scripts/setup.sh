@@ -7,11 +7,15 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine wine32:i386 wine64 xvfb x11-apps imagemagick xdotool
-  python3-pefile icoutils hyperfine valgrind time
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev
+  wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick xdotool
+  python3 python3-pefile icoutils hyperfine valgrind time
   libcli11-dev nlohmann-json3-dev
-  dpkg-dev groff-base osslsigncode openssl debootstrap
+  # CPack's Debian generator calls file and dpkg-shlibdeps; test-package.sh checks the packages
+  # with dpkg-deb in a debootstrap root, and the manual is formatted by groff.
+  file dpkg-dev groff-base man-db debootstrap
+  osslsigncode openssl
 )
 
 if [ "$(id -u)" -ne 0 ]; then

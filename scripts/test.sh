@@ -28,6 +28,7 @@ for preset in native-asan win32; do
 done
 for extra in scripts/test-*.sh; do
   [ -f "$extra" ] || continue
+  [ "$extra" = scripts/test-fresh-root.sh ] && continue  # run by hand: it makes a new Debian root
   echo "== $extra"
   if bash "$extra"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
