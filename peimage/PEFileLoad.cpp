@@ -54,6 +54,24 @@ void TPEModule::Clear() {
   MsDosHeader = {};
   FileHeader = {};
   imageFile_.reset();
+  keptMapping_.reset();
+  keptCopy_.reset();
+  fileBytes_ = nullptr;
+  fileSize_ = 0;
+}
+
+void TPEModule::KeepFile(const uint8_t* block, uint64_t length) {
+  if (readCopy_ && block == readCopy_->MemoryBlock()) {
+    keptCopy_ = std::move(readCopy_);
+  } else if (auto file = MappedFileHolding(block, length)) {
+    keptMapping_ = std::move(file);
+  } else {
+    keptCopy_ = CreateMemoryStream();
+    AppendBlock(*keptCopy_, block, static_cast<uint32_t>(length));
+    block = keptCopy_->MemoryBlock();
+  }
+  fileBytes_ = block;
+  fileSize_ = length;
 }
 
 // A mapped file is parsed where it lies, and what the module keeps of it views it; a file that
@@ -152,6 +170,7 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   // Without sections there is no first or last record: no gap and no overlay either.
   if (sectionCount == 0) {
     OptionalHeader.assign(optional, optional + optionalSize);
+    if (Options.KeepFileBytes) KeepFile(block, static_cast<uint64_t>(length));
     return;
   }
 
@@ -204,6 +223,7 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
     }
   }
 
+  if (Options.KeepFileBytes) KeepFile(block, static_cast<uint64_t>(length));
   // The read's own copy of the file is no longer needed: releasing it here, before a subclass
   // decodes from the sections, keeps a read at about twice the image size.
   if (readCopy_ && block == readCopy_->MemoryBlock()) readCopy_.reset();

@@ -108,6 +108,7 @@ public:
     const uint32_t named = header.NumberOfNamedEntries;
     const uint32_t count = named + header.NumberOfIdEntries;
     const uint8_t* records = bytes_.Span(uint64_t(offset) + 16, 8ull * count, "resource directory entries");
+    Reach(uint64_t(offset) + 16 + 8ull * count);
     if (count > entryBudget_)
       throw EPEException("Resource tree visits more entries than its section can hold (directory at offset " +
                          Hex(offset) + ")");
@@ -134,6 +135,12 @@ public:
     }
   }
 
+  // The edit writer keeps whatever shares the section beyond what the tree reaches.
+  void Reach(uint64_t end) {
+    const uint64_t rva = std::min<uint64_t>(virtualAddress_ + end, 0xFFFFFFFFu);
+    if (rva > module_.ResourceTreeEnd) module_.ResourceTreeEnd = static_cast<uint32_t>(rva);
+  }
+
 private:
   std::string EntryKeyText(bool named, uint32_t nameField, bool& exact) {
     exact = true;
@@ -145,6 +152,7 @@ private:
   std::string ReadCountedName(uint32_t offset, bool& exact) {
     const uint32_t count = bytes_.U16(offset, "resource name length");
     const uint8_t* units = bytes_.Span(uint64_t(offset) + 2, 2ull * count, "resource name");
+    Reach(uint64_t(offset) + 2 + 2ull * count);
     units_.resize(count);
     std::memcpy(units_.data(), units, 2ull * count);
     return NameTextOf(units_.data(), count, namesAsUtf8_, exact);
@@ -152,6 +160,7 @@ private:
 
   void CreateEntryFor(uint32_t dataEntry, uint32_t characteristics, uint32_t version) {
     const auto record = bytes_.Read<IMAGE_RESOURCE_DATA_ENTRY>(dataEntry, "resource data entry");
+    Reach(uint64_t(dataEntry) + sizeof record);
     const uint32_t rva = record.OffsetToData, size = record.Size;
     if (rva < virtualAddress_)
       throw EPEException("Resource data at RVA " + Hex(rva) + " lies before the resource section (RVA " +
@@ -161,6 +170,7 @@ private:
     if (!bytes_.Holds(at, size))
       bytes_.Refuse(at, size, ("Resource data of the entry at offset " + Hex(dataEntry)).c_str());
     const uint8_t* data = bytes_.Span(at, size, "resource data");
+    Reach(at + size);
     auto entry = CreateEntry(&module_, language_, name_, type_, static_cast<int32_t>(size), data);
     entry->CodePage = record.CodePage;
     entry->Characteristics = characteristics;
@@ -186,6 +196,7 @@ private:
 // Each image replaces the entries of the one before, as it replaces the rest of the module.
 void TPEResourceModule::ParseImage(const uint8_t* block, int32_t length) {
   Entries.clear();
+  ResourceTreeEnd = 0;
   TPEModule::ParseImage(block, length);
   TImageSection* section = ResourceSection();
   if (section == nullptr) return;

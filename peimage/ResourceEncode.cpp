@@ -4,14 +4,9 @@
 #include "peimage/ResourceTree.h"
 #include "peimage/unitPEFile.h"
 
-namespace {
-
-// The stamp and versions of the section's old root directory; a section too short to hold them
-// gives zeros.
-DirectoryStamp OldRootStamp(MemoryStream& content) {
+DirectoryStamp RootStampOf(const uint8_t* root, uint64_t available) {
   DirectoryStamp stamp;
-  if (content.GetSize() >= 12) {
-    const uint8_t* root = content.Data();
+  if (root != nullptr && available >= 12) {
     std::memcpy(&stamp.TimeDateStamp, root + 4, 4);
     std::memcpy(&stamp.MajorVersion, root + 8, 2);
     std::memcpy(&stamp.MinorVersion, root + 10, 2);
@@ -19,7 +14,16 @@ DirectoryStamp OldRootStamp(MemoryStream& content) {
   return stamp;
 }
 
-}  // namespace
+ResourceTreeLayout LayOutResourceTree(const TPEResourceModule& module) {
+  // Refused before anything changes, so that a failed write leaves the module as it was.
+  const bool utf8 = module.Options.NamesAsUtf8;
+  for (const auto& entry : module.Entries) CheckKeysWritable(*entry, utf8);
+  ResourceTreeLayout layout;
+  for (const auto& entry : module.Entries)
+    layout.Root->AddByType(entry->TypeText, entry->NameText, entry->Language, entry->DataStream.get(), entry->CodePage);
+  MeasureTree(*layout.Root, layout.Measure, utf8);
+  return layout;
+}
 
 void TPEResourceModule::RecomputeLayout() {
   if (!HoldsImage()) throw EPEException("The module holds no image to write");
@@ -31,20 +35,15 @@ void TPEResourceModule::RecomputeLayout() {
     return;
   }
 
-  // Refused before anything changes, so that a failed write leaves the module as it was.
-  for (const auto& entry : Entries) CheckKeysWritable(*entry, Options.NamesAsUtf8);
-  TResourceNode root;
-  for (const auto& entry : Entries)
-    root.AddByType(entry->TypeText, entry->NameText, entry->Language, entry->DataStream.get(), entry->CodePage);
-  TreeMeasure measure;
-  MeasureTree(root, measure, Options.NamesAsUtf8);
-  DirectoryStamp stamp = OldRootStamp(*section->Content);
+  ResourceTreeLayout layout = LayOutResourceTree(*this);
+  const TreeMeasure& measure = layout.Measure;
+  DirectoryStamp stamp = RootStampOf(section->Content->Data(), section->Content->GetSize());
 
   // The section is built in place at its final size: directories, data entries, names, data.
   MemoryStream& content = *section->Content;
   content.SetSize(0);
   content.SetSize(measure.TotalSize());
-  WriteDirectory(root, measure, stamp, section->Header.VirtualAddress, content.MemoryBlock());
+  WriteDirectory(*layout.Root, measure, stamp, section->Header.VirtualAddress, content.MemoryBlock());
   content.SetPosition(content.GetSize());
   DataDirectoryAt(2).SetSize(measure.TotalSize());
 

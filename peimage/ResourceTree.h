@@ -80,3 +80,16 @@ struct DirectoryStamp {
 // address the bytes relative to `virtualAddress`.
 void WriteDirectory(const TResourceNode& root, const TreeMeasure& measure, const DirectoryStamp& stamp,
                     uint32_t virtualAddress, uint8_t* section);
+
+// The stamp and versions of an old root directory; fewer than 12 bytes give zeros.
+DirectoryStamp RootStampOf(const uint8_t* root, uint64_t available);
+
+class TPEResourceModule;
+
+// A module's entries as the tree the encoder writes, measured. Raises EPEException, changing
+// nothing, when a key cannot be written.
+struct ResourceTreeLayout {
+  std::unique_ptr<TResourceNode> Root = std::make_unique<TResourceNode>();
+  TreeMeasure Measure;
+};
+ResourceTreeLayout LayOutResourceTree(const TPEResourceModule& module);

@@ -108,6 +108,7 @@ struct TPEModuleOptions {
   bool AcceptPE32Plus = false;  // else a PE32+ image is "Invalid Windows Image"
   bool NamesAsUtf8 = false;     // type and name texts as UTF-8, every UTF-16 name kept exactly
   bool MapFile = false;         // ReadFromFile may map the file instead of copying it
+  bool KeepFileBytes = false;   // FileBytes gives the whole file read, as an edit writer copies it
 };
 
 class TImageSection {
@@ -159,6 +160,9 @@ public:
   // that has raw data (one without tells nothing about where raw data lies); 0 when none has any,
   // and then there is no overlay.
   uint64_t OverlayOffset() const;
+  // The bytes of the image last parsed, exactly as read (Options.KeepFileBytes; else null).
+  const uint8_t* FileBytes() const { return fileBytes_; }
+  uint64_t FileSize() const { return fileSize_; }
 
   TPEModuleOptions Options;
   ImageDosHeader MsDosHeader{};
@@ -175,12 +179,19 @@ protected:
 private:
   // Copies up to `count` bytes of the stream into readCopy_ and parses them.
   void ReadCopyOf(ByteStream& stream, uint32_t count);
+  // Keeps the parsed block for FileBytes: a mapping or the read's copy as they are, a caller's
+  // block copied.
+  void KeepFile(const uint8_t* block, uint64_t length);
 
   // ReadFromStream's copy of the file; TPEModule's ParseImage releases it once it has copied what
   // it keeps, so overrides decode from the sections, not from the block, after the base parse.
   std::unique_ptr<MemoryStream> readCopy_;
   // The mapped file the image was read from (MapFile), which sections and entries view.
   std::shared_ptr<const MappedFile> imageFile_;
+  std::shared_ptr<const MappedFile> keptMapping_;
+  std::unique_ptr<MemoryStream> keptCopy_;
+  const uint8_t* fileBytes_ = nullptr;
+  uint64_t fileSize_ = 0;
 };
 
 // The image with its resource entries: the class the installer reads its own file with.
@@ -202,6 +213,9 @@ public:
 
   // The first section starting exactly at the resource data directory's address, or null.
   TImageSection* ResourceSection();
+  // The RVA just past the last byte the decoded tree reaches (directories, data entries, names
+  // and data inside its section); 0 when no tree was decoded.
+  uint32_t ResourceTreeEnd = 0;
 
   std::vector<std::unique_ptr<TResourceDetails>> Entries;
 };

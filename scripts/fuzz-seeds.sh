@@ -13,7 +13,7 @@ seed_versions=build/fuzz/fuzz/SeedVersions
   { echo "fuzz-seeds.sh: build the fuzz preset first ($seed_images, $seed_versions)" >&2; exit 1; }
 
 rm -rf "$out"
-mkdir -p "$out/load" "$out/roundtrip" "$out/inflate" "$out/versioninfo"
+mkdir -p "$out/load" "$out/roundtrip" "$out/edit" "$out/inflate" "$out/versioninfo"
 "$seed_images" "$out/load"
 
 images=()
@@ -115,6 +115,7 @@ for text in texts:
 EOF
 
 cp "$out"/load/* "$out/roundtrip/"
+cp "$out"/load/* "$out/edit/"
 "$seed_versions" "$out/versioninfo" "${images[@]}" >/dev/null
 
 # Records, byte 0 naming the reader: 0 .ico and PNG files, 1 icon groups, 2 manifests.

@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
-targets=(InflateFuzzer LoadFuzzer RoundTripFuzzer VersionInfoFuzzer RecordFuzzer ResFileFuzzer)
+targets=(InflateFuzzer LoadFuzzer RoundTripFuzzer EditFuzzer VersionInfoFuzzer RecordFuzzer ResFileFuzzer)
 
 cmake --preset fuzz >/dev/null || exit 1
 cmake --build --preset fuzz --target "${targets[@]}" SeedImages SeedVersions >/dev/null || {

@@ -31,6 +31,10 @@ def run(*args):
     return done.returncode, (done.stderr + done.stdout).decode("latin-1")
 
 
+def placed_before(data):
+    return [(s.Name, s.VirtualAddress, s.PointerToRawData, s.SizeOfRawData) for s in pefile.PE(data=data).sections]
+
+
 def resources(path):
     """(type, name, language) -> bytes, and the loader order check of every directory."""
     pe = pefile.PE(path)
@@ -192,7 +196,8 @@ def main():
         check(done.returncode == 0 and table in text and "unreadable: certificate record" in text,
               "info shows a damaged certificate table as such: " + text[-300:])
 
-        # A section after the resources that the program addresses cannot move: nothing is written.
+        # A section after the resources that the program addresses cannot move: the new tree goes to
+        # a new section, and every old section keeps its place and bytes.
         fixed = os.path.join(work, "fixed.dll")
         pe = pefile.PE(original)
         names_after = [s for s in pe.sections if s.VirtualAddress > pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress]
@@ -201,8 +206,11 @@ def main():
         pe.write(fixed)
         kept = read(fixed)
         rc, err = run("set", fixed, "10", "NEWDATA", "1046", payload)
-        victim_name = victim.Name.rstrip(b"\0").decode()
-        check(rc == 1 and '"' + victim_name + '"' in err and read(fixed) == kept, "an unmovable section is refused: " + err)
+        placed = lambda path: [(s.Name, s.VirtualAddress, s.PointerToRawData, s.SizeOfRawData) for s in pefile.PE(path).sections]
+        after = placed(fixed)
+        check(rc == 0 and after[:-1] == placed_before(kept) and after[-1][0].rstrip(b"\0") == b".rsrc2",
+              "an unmovable section stays where it is and the tree goes to a new section: " + err)
+        check(resources(fixed)[0].get(("10", "NEWDATA", 1046)) == read(payload), "the new entry is in the new section")
         check(not [n for n in os.listdir(work) if ".new-" in n], "a failed write leaves no file behind")
     finally:
         shutil.rmtree(work)

@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "peimage/CertificateTable.h"
+#include "peimage/ImageLayout.h"
 #include "tools/peres/CommandInfo.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/ImageFile.h"
@@ -54,8 +56,23 @@ void AppendOptionalHeader(const TPEModule& m, std::string& out) {
   field("NumberOfRvaAndSizes", form.NumberOfRvaAndSizes);
 }
 
+// The bytes after the furthest section data in the file, less a certificate table among them,
+// which has its own line.
+void AppendOverlay(TPEModule& m, std::string& out) {
+  const uint64_t start = FileDataEnd(SectionHeaders(m), m.OptionalU32(OptionalField::SizeOfHeaders));
+  uint64_t length = m.FileSize() > start ? m.FileSize() - start : 0;
+  if (m.DataDirectoryCount() > kCertificateDirectory) {
+    const DataDirectoryEntry table = m.DataDirectoryAt(kCertificateDirectory);
+    const uint64_t from = std::max<uint64_t>(table.VirtualAddress(), start);
+    const uint64_t to = std::min<uint64_t>(uint64_t(table.VirtualAddress()) + table.Size(), m.FileSize());
+    if (table.VirtualAddress() != 0 && to > from) length -= to - from;
+  }
+  Append(out, "Overlay    %llu bytes from 0x%llX\n", static_cast<unsigned long long>(length),
+         static_cast<unsigned long long>(start));
+}
+
 int RunInfo(const std::string& path) {
-  auto module = ReadImage(path);
+  auto module = ReadImage(path, true);
   TPEResourceModule& m = *module;
 
   std::string out;
@@ -86,7 +103,7 @@ int RunInfo(const std::string& path) {
            h.VirtualAddress, h.SizeOfRawData, h.PointerToRawData, h.Characteristics);
   }
   Append(out, "Table gap  %d bytes\n", m.TableGapLength());
-  Append(out, "Overlay    %d bytes\n", m.OverlayLength());
+  AppendOverlay(m, out);
   Append(out, "Resources  %d entries\n", m.EntryCount());
   AppendChecksums(path, m, out);
   AppendCertificateTable(m, out);

@@ -59,7 +59,9 @@ int RunPack(const PackArguments& a) {
     WarnAboutName(name);
     SetResource(edit.Module(), kPayloadType, name, kPayloadLanguage, bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
-  return edit.Commit();
+  // The stub is the installer's own image, in the layout the image library writes: packed by that
+  // writer, the installer reads and writes back byte for byte.
+  return edit.Commit(ImageEdit::Layout::Relaid);
 }
 
 }  // namespace

@@ -17,9 +17,10 @@ class Option;
 struct EditTarget {
   std::string Output;  // empty (or IMAGE itself): IMAGE in place; "-": standard output
   bool StripSignature = false;
+  bool KeepLayout = false;  // refuse an edit that would move a section, the overlay or the signature
 };
 
-// Adds -o OUT (described by `what`) and --strip-signature; gives -o, for a command that requires it.
+// Adds -o OUT (described by `what`), --strip-signature and --keep-layout; gives -o, for a command that requires it.
 CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* what);
 
 // One edit of an image: locked and loaded when made, written once by Commit to OUT (or back to
@@ -36,14 +37,19 @@ public:
   TPEResourceModule& Module() { return *module_; }
   const std::string& ImagePath() const { return image_; }
 
+  // How the image is laid out when written: changing only what the edit owns, or every section
+  // laid out anew by the image library's own writer (for images in its own layout: the installer).
+  enum class Layout { KeepOthers, Relaid };
+
   // Writes the module; a signed image loses its certificate table with --strip-signature and
   // gets a warning without. Gives exit code 0. Ends the edit: the module and the lock are released.
-  int Commit();
+  int Commit(Layout layout = Layout::KeepOthers);
 
 private:
   std::string image_;
   std::string target_;  // the file replaced, links resolved; empty for standard output
   bool stripSignature_;
+  bool keepLayout_;
   std::unique_ptr<FileLock> lock_;
   std::unique_ptr<TPEResourceModule> module_;
 };

@@ -1,10 +1,11 @@
 #include "tools/peres/ImageFile.h"
 
-std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path) {
+std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEdit) {
   TPEModuleOptions options;
   options.AcceptPE32Plus = true;
   options.NamesAsUtf8 = true;
   options.MapFile = true;
+  options.KeepFileBytes = forEdit;
   auto module = std::make_unique<TPEResourceModule>(options);
   try {
     module->ReadFromFile(path);

@@ -6,5 +6,6 @@
 #include "peimage/unitPEFile.h"
 
 // Reads an image file with everything peres accepts (PE32 and PE32+, names as UTF-8); raises
-// the reader's exceptions, their messages naming the file.
-std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path);
+// the reader's exceptions, their messages naming the file. An image read `forEdit` keeps the
+// file's bytes, which the edit writer copies.
+std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEdit = false);

@@ -70,5 +70,14 @@ std::string ManualPage(const CLI::App& peres, const std::vector<CommandDefinitio
   page += ".SH SIGNED IMAGES\nAn edit invalidates an Authenticode signature. Every writing command warns when the "
           "image is signed and keeps its certificate table after the image; with \\fB\\-\\-strip\\-signature\\fR it "
           "removes the table instead, and the image can be signed anew.\n";
+
+  page += ".SH LAYOUT\nAn edit changes only the resource tree, its directory entry, the header of the section "
+          "that holds it, SizeOfImage, SizeOfInitializedData, CheckSum and the positions of what must move; every "
+          "other byte stays. The new tree goes in place when it fits; else the resource section grows, moving "
+          "the sections after it when all that refers to them can follow; else it goes to a new section after "
+          "the last one, leaving the old bytes where they are. Data appended after the sections (the overlay) "
+          "keeps its bytes; when it must move, a note says by how much, since installers that find their data by "
+          "file offset may then break. \\fB\\-\\-keep\\-layout\\fR refuses any edit that would move a "
+          "section, the overlay or the certificate table.\n";
   return page;
 }

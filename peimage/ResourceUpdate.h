@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "peimage/unitPEFile.h"
+
+// Writing an edited image so that only what the edit owns changes: the resource tree and its
+// directory entry, the header of the section that holds the tree, SizeOfImage,
+// SizeOfInitializedData (by the change in that section's size), CheckSum, and the positions of
+// whatever must move. Every other byte of the file read is kept.
+
+// Where the new tree goes, first choice first.
+enum class TreePlacement {
+  InPlace,     // in the old tree's room inside its section
+  Grown,       // the resource section grew, nothing after it in memory or in the file
+  Moved,       // the resource section grew and the sections after it moved
+  NewSection,  // a section appended after the last one; the old bytes stay where they are
+};
+
+const char* TreePlacementName(TreePlacement placement);
+
+struct ResourceUpdateOptions {
+  bool KeepLayout = false;         // refuse an edit that would move anything
+  bool RemoveCertificate = false;  // leave out the certificate table that ends the file
+};
+
+struct ResourceUpdateResult {
+  TreePlacement Placement = TreePlacement::InPlace;
+  int64_t OverlayShift = 0;        // how far the bytes after the sections' data moved
+  uint64_t UnreferencedOverlay = 0;  // of those, the bytes no header field points at
+};
+
+// Writes `module` (read with Options.KeepFileBytes) with its entries as the resource tree into
+// the empty `target`. Raises EPEException, having written nothing, when no placement serves.
+ResourceUpdateResult WriteResourceUpdate(const TPEResourceModule& module, ByteStream& target,
+                                         const ResourceUpdateOptions& options);
