@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "peimage/unitPEFile.h"
 
@@ -30,7 +32,25 @@ struct ResourceUpdateResult {
   uint64_t UnreferencedOverlay = 0;  // of those, the bytes no header field points at
 };
 
-// Writes `module` (read with Options.KeepFileBytes) with its entries as the resource tree into
-// the empty `target`. Raises EPEException, having written nothing, when no placement serves.
+struct ResourceUpdatePlan;
+
+// `module` (read with Options.KeepFileBytes) with its entries as the resource tree, laid out and
+// encoded, ready to be written. Raises EPEException, having written nothing, when no placement
+// serves.
+class ResourceUpdate {
+public:
+  ResourceUpdate(const TPEResourceModule& module, const ResourceUpdateOptions& options);
+  ~ResourceUpdate();
+
+  // Writes the image into the empty `target`.
+  ResourceUpdateResult WriteTo(ByteStream& target) const;
+
+private:
+  const TPEResourceModule& module_;
+  std::unique_ptr<ResourceUpdatePlan> plan_;
+  std::vector<uint8_t> tree_;
+};
+
+// Prepares and writes in one step.
 ResourceUpdateResult WriteResourceUpdate(const TPEResourceModule& module, ByteStream& target,
                                          const ResourceUpdateOptions& options);

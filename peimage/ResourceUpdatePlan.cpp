@@ -285,7 +285,8 @@ private:
     for (const ImageSectionHeader& o : h_.Sections) {
       if (o.SizeOfRawData != 0) firstData = std::min<uint64_t>(firstData, o.PointerToRawData);
       firstAddress = std::min<uint64_t>(firstAddress, o.VirtualAddress);
-      memoryEnd = std::max<uint64_t>(memoryEnd, uint64_t(o.VirtualAddress) + MappedSize(o));
+      // An empty section still holds its address: the new one must not start there too.
+      memoryEnd = std::max<uint64_t>(memoryEnd, uint64_t(o.VirtualAddress) + std::max<uint32_t>(MappedSize(o), 1));
       hasRsrc |= NameOf(o) == ".rsrc";
     }
     const uint64_t headerEnd = h_.TableEnd + kSectionHeaderSize;

@@ -1,4 +1,5 @@
 // Writing an edit as its plan says: the file read, patched, with the new tree in its place.
+#include <cstring>
 #include <vector>
 
 #include "peimage/ImageOutput.h"
@@ -33,39 +34,42 @@ const char* TreePlacementName(TreePlacement placement) {
   return "?";
 }
 
-ResourceUpdateResult WriteResourceUpdate(const TPEResourceModule& module, ByteStream& target,
-                                         const ResourceUpdateOptions& options) {
-  if (target.GetSize() != 0 || target.GetPosition() != 0)
-    throw EPEException("An image can only be written into an empty stream");
+ResourceUpdate::ResourceUpdate(const TPEResourceModule& module, const ResourceUpdateOptions& options)
+    : module_(module) {
   ResourceTreeLayout layout = LayOutResourceTree(module);
   const uint32_t treeSize = layout.Measure.TotalSize();
-  ResourceUpdatePlan plan;
   try {
-    plan = PlanResourceUpdate(module, treeSize, options);
+    plan_ = std::make_unique<ResourceUpdatePlan>(PlanResourceUpdate(module, treeSize, options));
   } catch (const Exception&) {
     module.CheckImageFile();
     throw;
   }
-
-  const uint8_t* file = module.FileBytes();
-  std::vector<uint8_t> tree;
-  if (plan.TreeRva != 0) {
-    tree.resize(treeSize);
+  if (plan_->TreeRva != 0) {
+    const uint8_t* file = module.FileBytes();
+    tree_.resize(treeSize);
     const DirectoryStamp stamp =
-        plan.OldRoot ? RootStampOf(file + *plan.OldRoot, module.FileSize() - *plan.OldRoot) : DirectoryStamp{};
-    WriteDirectory(*layout.Root, layout.Measure, stamp, plan.TreeRva, tree.data());
+        plan_->OldRoot ? RootStampOf(file + *plan_->OldRoot, module.FileSize() - *plan_->OldRoot) : DirectoryStamp{};
+    WriteDirectory(*layout.Root, layout.Measure, stamp, plan_->TreeRva, tree_.data());
   }
+}
 
+ResourceUpdate::~ResourceUpdate() = default;
+
+ResourceUpdateResult ResourceUpdate::WriteTo(ByteStream& target) const {
+  if (target.GetSize() != 0 || target.GetPosition() != 0)
+    throw EPEException("An image can only be written into an empty stream");
+  const ResourceUpdatePlan& plan = *plan_;
+  const uint8_t* file = module_.FileBytes();
   const uint64_t length = plan.OutputLength();
   if (auto* memory = dynamic_cast<MemoryStream*>(&target)) memory->Reserve(static_cast<uint32_t>(length));
   ImageOutput out(target, static_cast<uint32_t>(length));
   PutPatched(out, plan, file, 0, plan.SpliceStart);
   out.ZeroUpTo(plan.SpliceStart + plan.TreeLead);
-  out.Put(tree.data(), tree.size());
+  out.Put(tree_.data(), tree_.size());
   out.ZeroUpTo(plan.SpliceStart + plan.ReplacementLength);
   PutPatched(out, plan, file, plan.SpliceEnd, plan.SourceEnd);
   const bool complete = out.Finish();
-  module.CheckImageFile();
+  module_.CheckImageFile();
   if (!complete || out.Position() != length || target.GetSize() != length)
     throw EPEException("The image could not be written: the target took " + std::to_string(target.GetSize()) +
                        " of " + std::to_string(length) + " bytes");
@@ -74,4 +78,9 @@ ResourceUpdateResult WriteResourceUpdate(const TPEResourceModule& module, ByteSt
   if (target.WriteBytes(&checksum, 4) != 4) throw EPEException("The image's checksum could not be written");
   target.SeekTo(0, FromEnd);
   return {plan.Placement, plan.OverlayShift, plan.UnreferencedOverlay};
+}
+
+ResourceUpdateResult WriteResourceUpdate(const TPEResourceModule& module, ByteStream& target,
+                                         const ResourceUpdateOptions& options) {
+  return ResourceUpdate(module, options).WriteTo(target);
 }

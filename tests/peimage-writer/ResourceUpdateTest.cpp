@@ -173,3 +173,23 @@ TEST(ResourceUpdate, AnImageWithoutResourcesKeepsItsLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by fuzzing: a section without bytes still holds its address, and a new resource section
+// placed there would be shadowed by it.
+TEST(ResourceUpdate, ANewSectionNeverSharesTheAddressOfAnEmptyOne) {
+  PeBuilder b;
+  pe_test::SectionRecipe empty;
+  empty.name = ".empty";
+  empty.virtualAddress = 0x40000000;
+  b.Section(".text", PatternBytes(0x200), kCode).Section(empty);
+  Bytes image = b.Build();
+  pe_test::PutU32(image, 64 + 24 + OptionalField::SizeOfImage, 0x2000);  // short of the empty section
+  const Written w = SetAndWrite(image, PatternBytes(0x10, 3));
+  EXPECT_EQ(w.result.Placement, TreePlacement::NewSection);
+  EXPECT_GT(Directory(w.image, b, 2), 0x40000000u);
+  ExpectResources(image, w.image, PatternBytes(0x10, 3));
+}
+
+}  // namespace

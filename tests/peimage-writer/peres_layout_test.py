@@ -163,6 +163,18 @@ def machine_cases(work, machine):
     rsrc_grows = {"SEC%d.Misc_VirtualSize" % rsrc, "SEC%d.SizeOfRawData" % rsrc}
     added = {("10", "TEST", 1033): BIG}
 
+    # Setting an entry to the bytes it has changes nothing on disk: same inode, same bytes.
+    same = write(os.path.join(work, "same-%s.exe" % tag), read(program))
+    kept = write(os.path.join(work, "kept.bin"), Resources(same).entries[("10", "1", 1033)])
+    before = os.stat(same)
+    rc, err = peres("set", same, "RCDATA", 1, 1033, kept)
+    after = os.stat(same)
+    check(rc == 0 and "nothing to change" in err and (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns)
+          and read(same) == read(program), tag + ": a no-op edit writes nothing: " + err)
+    rc, err = peres("set", same, "RCDATA", 1, 1033, small)
+    check(rc == 0 and "nothing to change" not in err and os.stat(same).st_ino != before.st_ino,
+          tag + ": a real edit replaces the file: " + err)
+
     # Imports inside .rsrc: the tree cannot be rebuilt over them, so it goes to a new section.
     fixture = imports_in_rsrc(program)
     if fixture is None:

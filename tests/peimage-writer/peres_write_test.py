@@ -145,7 +145,7 @@ def main():
             rc, _ = run(*args)
             check(rc == 2, "bad usage exits 2: " + " ".join(args))
 
-        # A signed image keeps its certificate table behind the overlay, with a warning.
+        # A signed image is refused unless its signature is stripped.
         signed = os.path.join(work, "signed.dll")
         pe = pefile.PE(original)
         image = bytearray(pe.write())
@@ -156,22 +156,21 @@ def main():
         with open(signed, "wb") as f:
             f.write(image)
         rc, err = run("set", signed, "10", "NEWDATA", "1046", payload)
-        check(rc == 0 and "signature" in err, "a signed image is written with a warning: " + err)
-        _, _, _, pe = resources(signed)
-        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+        check(rc == 1 and "--strip-signature" in err and read(signed) == bytes(image),
+              "a signed image is refused, naming --strip-signature, and left as it was: " + err)
+        rc, err = run("set", signed, "10", "NEWDATA", "1046", payload, "-o", os.path.join(work, "unsigned-edit.dll"))
+        check(rc == 1 and not os.path.exists(os.path.join(work, "unsigned-edit.dll")), "a refused edit writes no OUT")
         data = read(signed)
-        check(data[directory.VirtualAddress:directory.VirtualAddress + directory.Size] == certificate,
-              "the certificate table follows the overlay")
 
         # --strip-signature takes the table and its directory entry out, without a warning.
         stripped = os.path.join(work, "stripped.dll")
-        rc, err = run("delete", signed, "10", "NEWDATA", "1046", "--strip-signature", "-o", stripped)
-        check(rc == 0 and err == "", "delete --strip-signature: " + err)
+        rc, err = run("set", signed, "10", "NEWDATA", "1046", payload, "--strip-signature", "-o", stripped)
+        check(rc == 0 and err == "", "set --strip-signature: " + err)
         found, _, checksum_ok, pe = resources(stripped)
         directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
         check(directory.VirtualAddress == 0 and directory.Size == 0, "the stripped image has no certificate table")
         check(checksum_ok and certificate not in read(stripped), "the stripped image is shorter, its checksum right")
-        check(("10", "NEWDATA", 1046) not in found, "delete --strip-signature also deletes")
+        check(found.get(("10", "NEWDATA", 1046)) == read(payload), "set --strip-signature also sets")
 
         # Bytes after the table would move: nothing is written.
         trailing = os.path.join(work, "trailing.dll")

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 
 #include "peimage/CertificateTable.h"
 #include "peimage/ResourceEdit.h"
@@ -29,12 +30,40 @@ ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
     // Standard output: nothing is replaced.
   } else if (output.empty() || output == image || SameFile(output, lock_->Path())) {
     target_ = lock_->Path();
+    inPlace_ = true;
     RefuseReadOnly(image, target_);
   } else {
     target_ = ResolveLinks(output);
     RefuseReadOnly(output, target_);
   }
   module_ = ReadImage(image, true);
+  if (!stripSignature_ && IsSigned(*module_))
+    throw EPEException(image + ": the image is signed, and an edit would leave a signature that no longer "
+                       "matches; --strip-signature removes the certificate table and allows the edit");
+  const uint8_t* file = module_->FileBytes();
+  viewsFile_ = file != nullptr;
+  for (const auto& e : module_->Entries) {
+    const uint8_t* bytes = e->DataStream->Data();
+    const uint32_t size = e->DataStream->GetSize();
+    if (size > 0 && (bytes < file || bytes + size > file + module_->FileSize())) viewsFile_ = false;
+    asRead_.push_back({e->TypeText, e->NameText, e->Language, e->CodePage, bytes, size});
+  }
+  if (!viewsFile_) asRead_.clear();
+}
+
+bool ImageEdit::ChangesNothing() const {
+  if (!viewsFile_ || asRead_.size() != module_->Entries.size()) return false;
+  for (size_t i = 0; i < asRead_.size(); ++i) {
+    const EntryAsRead& was = asRead_[i];
+    const TResourceDetails& is = *module_->Entries[i];
+    const uint32_t size = is.DataStream->GetSize();
+    if (is.TypeText != was.Type || is.NameText != was.Name || is.Language != was.Language ||
+        is.CodePage != was.CodePage || size != was.Size)
+      return false;
+    if (size > 0 && is.DataStream->Data() != was.Bytes && std::memcmp(is.DataStream->Data(), was.Bytes, size) != 0)
+      return false;
+  }
+  return true;
 }
 
 ImageEdit::~ImageEdit() = default;
@@ -55,19 +84,24 @@ void NoteMovedOverlay(const ResourceUpdateResult& result) {
 int ImageEdit::Commit(Layout layout) {
   ResourceUpdateOptions options;
   options.KeepLayout = keepLayout_;
-  if (stripSignature_)
-    options.RemoveCertificate = RemoveCertificateTable(*module_);
-  else if (IsSigned(*module_))
-    Warn("the image is signed: its signature no longer matches, and the image must be signed again "
-         "(--strip-signature removes it)");
+  if (stripSignature_) options.RemoveCertificate = RemoveCertificateTable(*module_);
+  if (inPlace_ && !options.RemoveCertificate && ChangesNothing()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "peres: %s: nothing to change\n", image_.c_str());
+    module_.reset();
+    lock_.reset();
+    return 0;
+  }
   // --keep-layout asks for the one writer that moves nothing it need not.
   const bool relaid = layout == Layout::Relaid && !keepLayout_;
+  std::unique_ptr<ResourceUpdate> update;
+  if (!relaid) update = std::make_unique<ResourceUpdate>(*module_, options);
   ResourceUpdateResult result;
   auto write = [&](ByteStream& stream) {
-    if (relaid)
-      module_->WriteToStream(stream);
+    if (update)
+      result = update->WriteTo(stream);
     else
-      result = WriteResourceUpdate(*module_, stream, options);
+      module_->WriteToStream(stream);
   };
   if (target_.empty()) {
     MemoryStream image;
@@ -78,6 +112,7 @@ int ImageEdit::Commit(Layout layout) {
     write(file.Stream());
     // The module may view the target's mapped bytes, and Windows replaces no file that is mapped
     // or open.
+    update.reset();
     module_.reset();
     file.Commit();
   }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "peimage/unitPEFile.h"
 
@@ -27,7 +28,8 @@ CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* wh
 // IMAGE). IMAGE's lock is held from the read to the replacement, so that concurrent edits of one
 // image follow one another and none is lost. The image is written into a new file beside the
 // target that replaces it only once complete (platform/FileReplace.h); a failed or interrupted
-// edit leaves the target as it was and no file behind. A link, as IMAGE or OUT, stays a link: the
+// edit leaves the target as it was and no file behind. A signed image is refused unless its
+// signature is to be stripped: the edit would leave a signature that no longer verifies. A link, as IMAGE or OUT, stays a link: the
 // file it points to is edited. A read-only target is refused before anything is read.
 class ImageEdit {
 public:
@@ -41,17 +43,32 @@ public:
   // laid out anew by the image library's own writer (for images in its own layout: the installer).
   enum class Layout { KeepOthers, Relaid };
 
-  // Writes the module; a signed image loses its certificate table with --strip-signature and
-  // gets a warning without. Gives exit code 0. Ends the edit: the module and the lock are released.
+  // Writes the module, its certificate table removed with --strip-signature; an in-place edit
+  // whose result is the image as it is writes nothing. Gives exit code 0. Ends the edit: the
+  // module and the lock are released.
   int Commit(Layout layout = Layout::KeepOthers);
 
 private:
+  // What the image held when read, to tell an edit that changes nothing. Bytes are compared
+  // where they lie in the file, so a copy of them is never taken.
+  struct EntryAsRead {
+    std::string Type, Name;
+    int32_t Language;
+    uint32_t CodePage;
+    const uint8_t* Bytes;
+    uint32_t Size;
+  };
+  bool ChangesNothing() const;
+
   std::string image_;
   std::string target_;  // the file replaced, links resolved; empty for standard output
   bool stripSignature_;
   bool keepLayout_;
+  bool inPlace_ = false;
   std::unique_ptr<FileLock> lock_;
   std::unique_ptr<TPEResourceModule> module_;
+  std::vector<EntryAsRead> asRead_;  // empty when the entries do not view the file (a copied read)
+  bool viewsFile_ = false;
 };
 
 // Warns when a type or name key has lower-case letters, which the Windows API cannot find.
