@@ -16,6 +16,7 @@ const std::array<const char*, 4> kLevelPath = {"trustInfo", "security", "request
                                                "requestedExecutionLevel"};
 
 const std::string kWhat = "the manifest";
+const std::string kAssemblyV1 = "urn:schemas-microsoft-com:asm.v1";
 
 bool IsUtf16(const std::string& text) {
   return text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF') ||
@@ -149,7 +150,7 @@ std::string WithExecutionLevel(const std::string& manifest, const std::string& l
 
 std::string MinimalManifest(const std::string& level) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\n" +
+         "<assembly xmlns=\"" + kAssemblyV1 + "\" manifestVersion=\"1.0\">\n" +
          MissingElements(0, "", level, "", "  ", "\n") + "</assembly>\n";
 }
 
@@ -159,6 +160,8 @@ std::string ManifestProblem(const std::string& manifest) {
     std::vector<XmlElement> elements = ReadXmlElements(manifest, kWhat);
     if (elements[0].LocalName != "assembly")
       return "its root element is <" + elements[0].QualifiedName + ">, not <assembly>";
+    if (elements[0].Namespace != kAssemblyV1)
+      return "its root element <" + elements[0].QualifiedName + "> is not in the namespace " + kAssemblyV1;
   } catch (const EPEException& e) {
     return e.what();
   }

@@ -1,5 +1,6 @@
 #include "peimage/XmlElements.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -36,9 +37,14 @@ public:
   }
 
 private:
+  // Where an editor shows the fault: line and column (in bytes) count from 1.
   [[noreturn]] void Fail(const std::string& fault, size_t offset) const {
-    char where[48];
-    std::snprintf(where, sizeof where, " (at offset 0x%zX)", offset);
+    const std::string_view before = text_.substr(0, std::min(offset, text_.size()));
+    const size_t line = std::count(before.begin(), before.end(), '\n') + 1;
+    const size_t lineStart = before.rfind('\n');
+    const size_t column = offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+    char where[96];
+    std::snprintf(where, sizeof where, " (line %zu, column %zu, offset 0x%zX)", line, column, offset);
     throw EPEException(what_ + " is not well-formed XML: " + fault + where);
   }
 

@@ -109,16 +109,16 @@ struct RefusedCase {
 TEST(ManifestEdit, RefusesWhatItCannotEditExactly) {
   const RefusedCase cases[] = {
       {"UTF-16", std::string("\xFF\xFE<\0a\0", 6), "The manifest is UTF-16 text"},
-      {"empty", "", "the manifest is not well-formed XML: it holds no element (at offset 0x0)"},
+      {"empty", "", "the manifest is not well-formed XML: it holds no element (line 1, column 1, offset 0x0)"},
       {"text", "just text", "it holds no element"},
-      {"crossed tags", "<assembly><a></b></assembly>", "</b> closes <a> (at offset 0xD)"},
-      {"not closed", "<assembly><a>", "<a> is never closed (at offset 0xA)"},
+      {"crossed tags", "<assembly><a></b></assembly>", "</b> closes <a> (line 1, column 14, offset 0xD)"},
+      {"not closed", "<assembly><a>", "<a> is never closed (line 1, column 11, offset 0xA)"},
       {"cut-off tag", "<assembly a=\"1\"", "<assembly> is cut off"},
-      {"unquoted value", "<assembly a=1/>", "the value of attribute a is not quoted (at offset 0xC)"},
+      {"unquoted value", "<assembly a=1/>", "the value of attribute a is not quoted (line 1, column 13, offset 0xC)"},
       {"open value", "<assembly a=\"1/>", "the value of attribute a is never closed"},
-      {"open comment", "<assembly><!-- x </assembly>", "a comment is never closed (at offset 0xA)"},
-      {"undeclared prefix", "<assembly><p:trustInfo/></assembly>", "the prefix p is not declared (at offset 0xA)"},
-      {"two roots", "<assembly/><assembly/>", "a second root element starts (at offset 0xB)"},
+      {"open comment", "<assembly><!-- x </assembly>", "a comment is never closed (line 1, column 11, offset 0xA)"},
+      {"undeclared prefix", "<assembly><p:trustInfo/></assembly>", "the prefix p is not declared (line 1, column 11, offset 0xA)"},
+      {"two roots", "<assembly/><assembly/>", "a second root element starts (line 1, column 12, offset 0xB)"},
       {"stray end tag", "<assembly/></assembly>", "</assembly> closes no element"},
       {"another root", "<html><body/></html>", "The manifest's root element is <html>, not <assembly>"},
   };

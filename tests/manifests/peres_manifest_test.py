@@ -127,9 +127,18 @@ def main():
                      ["manifest"]):
             rc, _, err = peres.run(*args)
             check(rc == 2 and read(edited) == kept, "bad usage exits 2: %s: %s" % (args, err))
-        # Not XML at all is stored as asked, with a warning.
-        rc, _, err = peres.run("set-manifest", edited, os.path.join(work, "data.bin"))
-        check(rc == 0 and "warning" in err and "not well-formed XML" in err, "a non-XML manifest is warned about: " + err)
+        # What Windows could not read is refused, with where the fault lies; set --raw stores any bytes.
+        broken = write(os.path.join(work, "broken.manifest"), b'<?xml version="1.0"?>\n<assembly xmlns="urn:schemas-microsoft-com:asm.v1">\n  <a>\n</assembly>\n')
+        wrong = write(os.path.join(work, "wrong.manifest"), b'<assembly xmlns="urn:example"/>')
+        empty = write(os.path.join(work, "empty.manifest"), b"")
+        for path, message in ((os.path.join(work, "data.bin"), "not well-formed XML"), (broken, "line 4, column 1"),
+                              (wrong, "namespace"), (empty, "holds no element")):
+            rc, _, err = peres.run("set-manifest", edited, path)
+            check(rc == 1 and message in err and read(edited) == kept, "a broken manifest is refused: " + err)
+        rc, _, err = peres.run("set", edited, "MANIFEST", 1, 1033, os.path.join(work, "data.bin"))
+        check(rc == 1 and "not well-formed" in err and read(edited) == kept, "set refuses a broken manifest: " + err)
+        rc, _, err = peres.run("set", edited, "MANIFEST", 1, 1033, os.path.join(work, "data.bin"), "--raw")
+        check(rc == 0, "set --raw stores any bytes as a manifest: " + err)
         check(not [n for n in os.listdir(work) if n.endswith(".peres-new")], "no file is left beside the target")
     finally:
         shutil.rmtree(work)

@@ -237,8 +237,11 @@ def test_refusals(work, app, bare):
     bad = os.path.join(work, "bad.exe")
     shutil.copy(app, bad)
     for args in (["set", bad, "16", "1", "1033", junk], ["set", bad, "6", "1", "1033", junk]):
+        before = read(bad)
         rc, _, err = peres(*args)
-        check(rc == 0, "planting a malformed resource: " + err)
+        check(rc == 1 and read(bad) == before, "set refuses malformed typed data: " + err)
+        rc, _, err = peres(*(args + ["--raw"]))
+        check(rc == 0, "planting a malformed resource with --raw: " + err)
     kept = read(bad)
     for args, message in ((["set-version", bad, "--file-version", "2"], "version information: the root block"),
                           (["version", bad], "version information: the root block"),

@@ -1,5 +1,7 @@
-// peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [--strip-signature] [-o OUT]: adds a resource or replaces its bytes.
+// peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [--raw] [--strip-signature] [-o OUT]: adds a resource or
+// replaces its bytes; typed resources as the Windows API reads them.
 #include "peimage/ResourceEdit.h"
+#include "peimage/TypedResourceData.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/ImageEdit.h"
 #include "tools/peres/Input.h"
@@ -13,11 +15,13 @@ struct SetArguments {
   std::string file;
   EditTarget target;
   bool zlib = false;
+  bool raw = false;
 };
 
 int RunSet(const SetArguments& a) {
   ResourceKey key = ParseKey(a.key);
   std::vector<uint8_t> bytes = ReadInput(a.file);
+  if (!a.raw) bytes = TypedResourceBytes(key.Type, std::move(bytes), a.file == "-" ? "standard input" : a.file);
   if (a.zlib) bytes = ZlibCompress(bytes);
   ImageEdit edit(a.image, a.target);
   EnsureResourceSection(edit.Module());
@@ -36,6 +40,9 @@ CommandDefinition DefineSet(CLI::App& peres) {
   AddKeyArguments(*c, a->key);
   c->add_option("FILE", a->file, "the resource's bytes; - reads standard input")->required();
   c->add_flag("--zlib", a->zlib, "stores FILE zlib-compressed");
+  c->add_flag("--raw", a->raw,
+              "stores FILE exactly as given, also for typed resources (a .bmp keeps its file header; VERSION, "
+              "MANIFEST and STRING bytes are not checked)");
   AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
   return {c, [a] { return RunSet(*a); }};
 }

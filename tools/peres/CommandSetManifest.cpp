@@ -27,17 +27,17 @@ int RunSetManifest(const SetManifestArguments& a) {
   if (!a.file.empty()) {
     std::vector<uint8_t> bytes = ReadInput(a.file);
     given.assign(bytes.begin(), bytes.end());
+    // Windows refuses to run or load an image whose manifest it cannot read: such a file is not
+    // written ("set IMAGE MANIFEST ..." stores any bytes).
+    if (std::string problem = ManifestProblem(given); !problem.empty())
+      throw Exception((a.file == "-" ? std::string("standard input") : a.file) + ": " + problem);
   }
 
   ImageEdit edit(a.image, a.target);
   TPEResourceModule& module = edit.Module();
   const TResourceDetails* existing = FindManifest(module);
   std::string manifest = !a.file.empty() ? given : existing ? ContentOf(*existing) : MinimalManifest(a.level);
-  if (!a.level.empty()) {
-    manifest = WithExecutionLevel(manifest, a.level);
-  } else if (std::string problem = ManifestProblem(manifest); !problem.empty()) {
-    Warn(problem + ": Windows refuses to run or load an image whose manifest it cannot read");
-  }
+  if (!a.level.empty()) manifest = WithExecutionLevel(manifest, a.level);
   std::string name = existing ? existing->NameText : NewManifestName(module);
   int32_t language = existing ? existing->Language : kDefaultLanguage;
   EnsureResourceSection(module);

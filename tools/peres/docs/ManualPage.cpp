@@ -67,10 +67,10 @@ std::string ManualPage(const CLI::App& peres, const std::vector<CommandDefinitio
     types += (types.empty() ? "" : ", ") + Roff(name) + "\\ " + std::to_string(id);  // unbreakable space
   page += types + ".\n";
 
-  page += ".SH SIGNED IMAGES\nAn edit invalidates an Authenticode signature. Every writing command warns when the "
-          "image is signed and keeps its certificate table after the image; with \\fB\\-\\-strip\\-signature\\fR it "
-          "removes the table instead, and the image can be signed anew.\n";
-
+  page += ".SH SIGNED IMAGES\nAn edit invalidates an Authenticode signature. Every writing command refuses a signed "
+          "image (exit 1, nothing written); with \\fB\\-\\-strip\\-signature\\fR it removes the certificate table "
+          "and makes the edit, and the image can be signed anew. An in-place edit that changes no resource writes "
+          "nothing and says \"nothing to change\".\n";
   page += ".SH LAYOUT\nAn edit changes only the resource tree, its directory entry, the header of the section "
           "that holds it, SizeOfImage, SizeOfInitializedData, CheckSum and the positions of what must move; every "
           "other byte stays. The new tree goes in place when it fits; else the resource section grows, moving "

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The bytes a resource of a standard type is stored as, so that the Windows API can use it: a
+// BITMAP from a .bmp file loses its BITMAPFILEHEADER, and a VERSION, MANIFEST or STRING entry must
+// parse. Icons and cursors come as groups of pictures, which .ico and .cur files are not.
+//
+// Gives the bytes to store for `type` (a resource type key, "2" for BITMAP); raises EPEException
+// naming `fileName` and the fault when they cannot serve as that type. Other types pass as given.
+std::vector<uint8_t> TypedResourceBytes(const std::string& type, std::vector<uint8_t> bytes,
+                                        const std::string& fileName);
