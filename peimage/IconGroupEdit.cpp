@@ -165,3 +165,35 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
   SetResource(module, kIconGroupTypeKey, key.Name, key.Language, record.data(), static_cast<uint32_t>(record.size()));
   return result;
 }
+
+uint32_t RemoveIconGroup(TPEResourceModule& module, const IconGroupKey& key) {
+  const TResourceDetails* group = FindGroup(module, key);
+  if (group == nullptr) throw EPEException("The image has no " + Describe(kIconGroupTypeKey, key.Name, key.Language));
+  IconIndex icons(module);
+  OtherGroupsUse others = UseOfOtherGroups(module, icons, group);
+  std::set<const TResourceDetails*> unused;
+  try {
+    for (const auto& n : ReadGroup(*group))
+      if (const TResourceDetails* icon = icons.Find(n.Id, key.Language); icon && others.Icons.count(icon) == 0)
+        unused.insert(icon);
+  } catch (const EPEException&) {
+    // A malformed group names no icons the loader would find: only the group goes.
+  }
+  for (const TResourceDetails* icon : unused) module.DeleteEntry(module.IndexOfEntry(icon));
+  module.DeleteEntry(module.IndexOfEntry(group));
+  return static_cast<uint32_t>(unused.size());
+}
+
+std::optional<IconGroupKey> GroupNamingIcon(const TPEResourceModule& module, const TResourceDetails& icon) {
+  IconIndex icons(module);
+  for (const auto& entry : module.Entries) {
+    if (entry->TypeText != kIconGroupTypeKey) continue;
+    try {
+      for (const auto& n : ReadGroup(*entry))
+        if (icons.Find(n.Id, entry->Language) == &icon) return IconGroupKey{entry->NameText, entry->Language};
+    } catch (const EPEException&) {
+      continue;
+    }
+  }
+  return std::nullopt;
+}

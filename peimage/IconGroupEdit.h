@@ -41,3 +41,11 @@ struct IconGroupReplacement {
 // old group's icons that no other group names are removed. The module needs a resource section.
 IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroupKey& group,
                                       const std::vector<IconPicture>& pictures);
+
+// Removes the group and those of its icons that no other group names; gives how many icons went.
+// Raises EPEException when the image has no such group.
+uint32_t RemoveIconGroup(TPEResourceModule& module, const IconGroupKey& group);
+
+// The first group (in the module's order) whose pictures include this RT_ICON entry, as the loader
+// finds a group's icons; none when no group names it.
+std::optional<IconGroupKey> GroupNamingIcon(const TPEResourceModule& module, const TResourceDetails& icon);

@@ -158,3 +158,28 @@ TEST(IconGroupEdit, PicturesOfAGroupComeWithTheGroupsFieldsAndTheLoadersIcons) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IconGroupEdit, ADeletedGroupTakesOnlyThePicturesNoOtherGroupShows) {
+  auto module = Load(pe_test::PeBuilder()
+                         .Resource("3", "1", 1033, PatternBytes(100, 1))
+                         .Resource("3", "2", 1033, PatternBytes(100, 2))
+                         .Resource("3", "3", 1033, PatternBytes(100, 3))
+                         .Resource("14", "MAIN", 1033, WriteIconGroup({Named(1), Named(2)}))
+                         .Resource("14", "OTHER", 1033, WriteIconGroup({Named(2), Named(3)})));
+  EXPECT_EQ(RemoveIconGroup(*module, {"MAIN", 1033}), 1u);
+  auto after = Contents(*module);
+  EXPECT_EQ(after.count("14/MAIN/1033") + after.count("3/1/1033"), 0u);
+  for (const char* kept : {"3/2/1033", "3/3/1033", "14/OTHER/1033"}) EXPECT_EQ(after.count(kept), 1u) << kept;
+  // Icon 2 is OTHER's now alone; icon 3 too.
+  for (const auto& e : module->Entries)
+    if (e->TypeText == "3") {
+      auto group = GroupNamingIcon(*module, *e);
+      ASSERT_TRUE(group.has_value()) << e->NameText;
+      EXPECT_EQ(group->Name, "OTHER");
+    }
+  EXPECT_THROW(RemoveIconGroup(*module, {"MAIN", 1033}), EPEException);
+}
+
+}  // namespace

@@ -126,6 +126,21 @@ def main():
               "the first group is left alone")
         check(again.ordered and again.checksum_ok, "loader order and checksum after the PNG")
 
+        # Deleting a group takes its pictures that no other group shows; a picture a group shows is
+        # deleted only with --raw.
+        gone = os.path.join(work, "gone.exe")
+        picture = str(entry[7])
+        rc, _, err = peres.run("delete", out, ICON, picture, "1046", "-o", gone)
+        check(rc == 1 and "icon group 7/1046" in err and not os.path.exists(gone),
+              "a picture a group shows is not deleted: " + err)
+        rc, _, err = peres.run("delete", out, GROUP, "7", "1046", "-o", gone)
+        left = Resources(gone).entries if rc == 0 else {}
+        check(rc == 0 and (GROUP, "7", 1046) not in left and (ICON, picture, 1046) not in left and
+              not unchanged_except(again.entries, left, {(GROUP, "7", 1046), (ICON, picture, 1046)}),
+              "a group goes with its own pictures and nothing else: " + err)
+        rc, _, err = peres.run("delete", out, ICON, picture, "1046", "--raw", "-o", gone)
+        check(rc == 0 and (GROUP, "7", 1046) in Resources(gone).entries, "--raw deletes the picture alone: " + err)
+
         if not peres.under_wine:
             rc, _, err = peres.run("set-icon", out, "-", "--group", "9", stdin=read(png))
             check(rc == 0 and (ICON, str(group_entries(Resources(out).entries[(GROUP, "9", 1033)])[0][7]), 1033)
@@ -142,9 +157,11 @@ def main():
         rc, _, err = peres.run("get-icon", bare, "-o", back)
         check(rc == 0 and ico_pictures(read(back))[0][1] == read(png), "get-icon of a PNG group: " + err)
 
-        # A .ico file stored as the group by `peres set` is replaced, with a warning; its icons stay.
+        # A .ico file stored as the group by `peres set --raw` is replaced, with a warning; its icons stay.
         broken = os.path.join(work, "broken.exe")
         rc, _, err = peres.run("set", program, GROUP, "100", "0", multi, "-o", broken)
+        check(rc == 1 and "set-icon" in err, "set refuses a .ico file as a group: " + err)
+        rc, _, err = peres.run("set", program, GROUP, "100", "0", multi, "--raw", "-o", broken)
         rc, _, err = peres.run("set-icon", broken, png, "--group", "100")
         check(rc == 0 and "warning" in err and "icon group 100/0" in err, "a broken group is replaced: " + err)
         check(len(group_entries(Resources(broken).entries[(GROUP, "100", 0)])) == 1, "the group is whole again")

@@ -1,4 +1,6 @@
-// peres delete IMAGE TYPE NAME LANGUAGE [--strip-signature] [-o OUT]: removes one resource.
+// peres delete IMAGE TYPE NAME LANGUAGE [--raw] [--strip-signature] [-o OUT]: removes one resource; an icon
+// group with its unshared pictures.
+#include "peimage/IconGroupEdit.h"
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/ImageEdit.h"
@@ -11,13 +13,33 @@ struct DeleteArguments {
   std::string image;
   TypedKey key;
   EditTarget target;
+  bool raw = false;
 };
 
+const TResourceDetails* FindEntry(const TPEResourceModule& module, const ResourceKey& key) {
+  for (const auto& e : module.Entries)
+    if (e->TypeText == key.Type && e->NameText == key.Name && e->Language == key.Language) return e.get();
+  return nullptr;
+}
+
+// An icon group goes with its pictures that no other group shows; a picture that a group shows
+// stays, since the group would then name nothing.
 int RunDelete(const DeleteArguments& a) {
   ResourceKey key = ParseKey(a.key);
   ImageEdit edit(a.image, a.target);
-  if (!RemoveResource(edit.Module(), key.Type, key.Name, key.Language))
-    return Fail("no resource " + key.Text() + " in \"" + a.image + "\"");
+  TPEResourceModule& module = edit.Module();
+  const TResourceDetails* entry = FindEntry(module, key);
+  if (entry == nullptr) return Fail("no resource " + key.Text() + " in \"" + a.image + "\"");
+  if (!a.raw && key.Type == kIconGroupTypeKey) {
+    RemoveIconGroup(module, IconGroupKey{key.Name, key.Language});
+  } else {
+    if (!a.raw && key.Type == kIconTypeKey)
+      if (std::optional<IconGroupKey> group = GroupNamingIcon(module, *entry))
+        return Fail("icon " + key.Name + "/" + std::to_string(key.Language) + " is a picture of icon group " +
+                    group->Name + "/" + std::to_string(group->Language) +
+                    "; delete the group, or use --raw to delete the picture alone");
+    RemoveResource(module, key.Type, key.Name, key.Language);
+  }
   return edit.Commit();
 }
 
@@ -28,6 +50,8 @@ CommandDefinition DefineDelete(CLI::App& peres) {
   CLI::App* c = peres.add_subcommand("delete", "removes a resource");
   c->add_option("IMAGE", a->image, "the image to edit")->required();
   AddKeyArguments(*c, a->key);
+  c->add_flag("--raw", a->raw, "deletes exactly the entry named: an icon group without its pictures, or a picture "
+                                "a group shows");
   AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
   return {c, [a] { return RunDelete(*a); }};
 }
