@@ -1,5 +1,7 @@
 #include "peimage/StringResource.h"
 
+#include <algorithm>
+
 #include "peimage/ResourceEdit.h"
 
 TResourceDetails* FindStringBlock(const TPEResourceModule& module, uint16_t id, std::optional<int32_t> language) {
@@ -29,6 +31,12 @@ void SetStringResource(TPEResourceModule& module, uint16_t id, const std::u16str
     language = existing->Language;
   }
   block.Strings[StringSlot(id)] = text;
+  // Sixteen empty strings hold nothing LoadString could give: the block goes.
+  if (std::all_of(block.Strings.begin(), block.Strings.end(), [](const std::u16string& s) { return s.empty(); }) &&
+      block.Trailer.empty()) {
+    if (existing) RemoveResource(module, kStringType, StringBlockName(id), *language);
+    return;
+  }
   std::vector<uint8_t> bytes = block.Write();
   EnsureResourceSection(module);
   SetResource(module, kStringType, StringBlockName(id), *language, bytes.data(), static_cast<uint32_t>(bytes.size()));

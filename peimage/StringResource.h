@@ -17,7 +17,7 @@ TResourceDetails* FindStringBlock(const TPEResourceModule& module, uint16_t id, 
 StringBlock ReadStringBlock(const TResourceDetails& entry);
 
 // Sets string `id`, keeping the other 15 strings of its block: the block of the language given,
-// else the existing block's language, else 1033. Raises EPEException, changing nothing, when the
-// existing block is malformed.
+// else the existing block's language, else 1033; a block left with no string is removed. Raises
+// EPEException, changing nothing, when the existing block is malformed.
 void SetStringResource(TPEResourceModule& module, uint16_t id, const std::u16string& text,
                        std::optional<int32_t> language);

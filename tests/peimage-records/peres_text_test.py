@@ -216,6 +216,10 @@ def test_set_string(work, app):
     check(rc == 1, "no block of that language: " + err)
     rc, _ = windows(image)
     check(rc == 7, "the program with strings set still starts (exit %d)" % rc)
+    # Emptying the only string of block 63 removes the block.
+    rc, _, err = peres("set-string", image, "1000", "")
+    _, listed, _ = peres("list", image)
+    check(rc == 0 and "6\t63\t1033\t" not in listed and "6\t2\t1033\t" in listed, "an emptied block is removed: " + err)
 
 
 def test_edited_probe_reads_itself(work):
