@@ -56,7 +56,7 @@ void EditVersionResource(TPEResourceModule& module, const VersionChanges& change
     }
     info.SetFixed(fixed);
   }
-  if (!everyTable.empty() || !changes.Strings.empty()) {
+  if (!everyTable.empty() || !changes.Strings.empty() || !changes.RemovedStrings.empty()) {
     VersionBlock& target = TargetTable(info, changes.Language, static_cast<uint16_t>(language));
     for (const auto& [key, value] : everyTable) SetVersionString(target, key, value);
     // Other tables name the same file: their version strings follow where they have them.
@@ -66,6 +66,8 @@ void EditVersionResource(TPEResourceModule& module, const VersionChanges& change
         if (FindVersionString(*table, key)) SetVersionString(*table, key, value);
     }
     for (const auto& [key, value] : changes.Strings) SetVersionString(target, key, value);
+    for (const std::u16string& key : changes.RemovedStrings)
+      std::erase_if(target.Children, [&](const VersionBlock& b) { return b.Verbatim.empty() && SameVersionKey(b.Key, key); });
   }
 
   std::vector<uint8_t> bytes = info.Write();

@@ -17,6 +17,7 @@ TResourceDetails* FindVersionResource(const TPEResourceModule& module, std::opti
 struct VersionChanges {
   std::optional<VersionNumber> FileVersion, ProductVersion;
   std::vector<std::pair<std::u16string, std::u16string>> Strings;  // key, value; a later one wins
+  std::vector<std::u16string> RemovedStrings;  // keys taken out of the same table, after Strings
   std::optional<int32_t> Language;
 };
 

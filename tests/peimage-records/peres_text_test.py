@@ -174,6 +174,18 @@ def test_set_version(work, app):
     rc, _ = windows(out)
     check(rc == 7, "the edited program still starts (exit %d)" % rc)
 
+    # Values print escaped, so that none can forge a line; --remove-string takes a string out; the
+    # same values again change nothing.
+    rc, _, err = peres("set-version", out, "--string", "Comments=a\nFake\tvalue\\", "--remove-string", "CompanyName")
+    rc2, printed, _ = peres("version", out)
+    check(rc == 0 and "Comments\ta\\nFake\\tvalue\\\\" in printed.splitlines() and "Fake" not in
+          [l.split("\t")[0] for l in printed.splitlines()] and not any(l.startswith("CompanyName") for l in printed.splitlines()),
+          "escaped values and a removed string: " + err + repr(printed))
+    before = os.stat(out)
+    rc, _, err = peres("set-version", out, "--file-version", "2.5", "--string", "ProductName=Widget")
+    check(rc == 0 and "nothing to change" in err and os.stat(out).st_ino == before.st_ino,
+          "set-version to the values it has writes nothing: " + err)
+
 
 def test_set_version_creates_one(work, bare):
     image = os.path.join(work, "created.exe")
@@ -260,7 +272,7 @@ def test_refusals(work, app, bare):
     for args in (["set-version", app, "--file-version", "1.2.3.4.5"], ["set-version", app, "--product-version", "65536"],
                  ["set-version", app, "--string", "NoValue"], ["set-version", app, "--string", "=x"],
                  ["set-version", app, "--language", "70000"], ["set-string", app, "70000", "x"],
-                 ["set-string", app, "1"], ["string", app, "x1"]):
+                 ["set-string", app, "1"], ["string", app, "x1"], ["set-version", app]):
         rc, _, err = peres(*args)
         check(rc == 2, "bad usage exits 2: %s: %s" % (" ".join(args[2:]), err))
     if not RUNNER:

@@ -1,4 +1,5 @@
 // peres set-version IMAGE [--file-version A.B.C.D] [--product-version A.B.C.D] [--string KEY=VALUE]...
+// [--remove-string KEY]...
 // [--language L] [--strip-signature] [-o OUT]: edits the version resource in one write.
 #include "peimage/Utf8Text.h"
 #include "peimage/VersionResource.h"
@@ -11,7 +12,7 @@ namespace {
 struct SetVersionArguments {
   std::string image, fileVersion, productVersion, language;
   EditTarget target;
-  std::vector<std::string> strings;
+  std::vector<std::string> strings, removed;
   CLI::Option *fileVersionOption = nullptr, *productVersionOption = nullptr, *languageOption = nullptr;
 };
 
@@ -40,6 +41,9 @@ int RunSetVersion(const SetVersionArguments& a) {
   if (a.productVersionOption->count()) changes.ProductVersion = VersionArgument(a.productVersion, "--product-version");
   if (a.languageOption->count()) changes.Language = LanguageKey(a.language);
   for (const std::string& typed : a.strings) changes.Strings.push_back(StringArgument(typed));
+  for (const std::string& key : a.removed) changes.RemovedStrings.push_back(Utf8ToUtf16(key, "the --remove-string KEY"));
+  if (!changes.FileVersion && !changes.ProductVersion && changes.Strings.empty() && changes.RemovedStrings.empty())
+    throw UsageError("nothing to set: --file-version, --product-version, --string or --remove-string is needed");
   ImageEdit edit(a.image, a.target);
   EditVersionResource(edit.Module(), changes);
   return edit.Commit();
@@ -59,6 +63,9 @@ CommandDefinition DefineSetVersion(CLI::App& peres) {
           ->type_name("A.B.C.D");
   c->add_option("--string", a->strings, "sets the string KEY (UTF-8) to VALUE; may be repeated")
       ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
+  c->add_option("--remove-string", a->removed, "removes the string KEY; may be repeated")
+      ->type_name("KEY")
       ->allow_extra_args(false);
   a->languageOption = c->add_option("--language", a->language, "the version resource and string table of language L")
                           ->type_name("L");

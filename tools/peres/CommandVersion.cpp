@@ -28,7 +28,8 @@ int RunVersion(const VersionArguments& a) {
   std::vector<const VersionBlock*> tables = info.StringTables();
   if (!tables.empty())
     for (const VersionBlock& string : tables.front()->Children)
-      if (string.Verbatim.empty()) out += Utf16ToUtf8(string.Key) + "\t" + Utf16ToUtf8(StringValue(string)) + "\n";
+      if (string.Verbatim.empty())
+        out += EscapedText(Utf16ToUtf8(string.Key)) + "\t" + EscapedText(Utf16ToUtf8(StringValue(string))) + "\n";
   for (uint32_t pair : info.Translations()) {
     char line[40];
     std::snprintf(line, sizeof line, "Translation\t0x%04x 0x%04x\n", pair & 0xFFFF, pair >> 16);
@@ -42,7 +43,9 @@ int RunVersion(const VersionArguments& a) {
 
 CommandDefinition DefineVersion(CLI::App& peres) {
   auto a = std::make_shared<VersionArguments>();
-  CLI::App* c = peres.add_subcommand("version", "prints the version resource: versions, strings, translations");
+  CLI::App* c = peres.add_subcommand(
+      "version", "prints the version resource: versions, strings (backslash, tab, line feed and carriage return "
+                 "escaped as in C), translations");
   c->add_option("IMAGE", a->image, "the image to read")->required();
   return {c, [a] { return RunVersion(*a); }};
 }

@@ -50,3 +50,18 @@ void WriteOutput(const std::string& path, const void* bytes, std::size_t count) 
 void FinishStandardOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw Exception("Cannot write to standard output");
 }
+
+std::string EscapedText(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '\t': escaped += "\\t"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\r': escaped += "\\r"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}

@@ -20,3 +20,7 @@ void RefuseReadOnly(const std::string& path, const std::string& file);
 
 // Flushes standard output; raises Exception when what was written did not all arrive.
 void FinishStandardOutput();
+
+// A text on one line of output: backslash, tab, line feed and carriage return escaped as \\, \t,
+// \n and \r, so that a value cannot forge another line or field.
+std::string EscapedText(const std::string& text);
