@@ -1,4 +1,4 @@
-# Debian's header-only libraries (CLI11, nlohmann-json) serve both builds. The cross compiler must
+# Debian's header-only libraries (CLI11, nlohmann-json, stb) serve both builds. The cross compiler must
 # not see the rest of /usr/include, so each library's folder is linked into a folder of its own.
 function(header_only_library target folder)
   set(root /usr/include/${folder})
@@ -14,3 +14,4 @@ endfunction()
 
 header_only_library(cli11 CLI)
 header_only_library(nlohmann_json nlohmann)
+header_only_library(stb stb)

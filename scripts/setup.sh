@@ -11,7 +11,7 @@ packages=(
   libz-mingw-w64-dev
   wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick xdotool
   python3 python3-pefile icoutils hyperfine valgrind time
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libstb-dev
   # CPack's Debian generator calls file and dpkg-shlibdeps; test-package.sh checks the packages
   # with dpkg-deb in a debootstrap root, and the manual is formatted by groff.
   file dpkg-dev groff-base man-db debootstrap

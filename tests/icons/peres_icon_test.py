@@ -97,6 +97,21 @@ def main():
         check(rc == 0 and read(back) == read(multi), "get-icon gives multi.ico back: " + err)
         rc, _, err = peres.run("get-icon", out, "--group", "SECOND", "-o", back)
         check(rc == 0 and ico_pictures(read(back)) == ico_pictures(read(old)), "get-icon --group SECOND: " + err)
+
+        # A PNG of 16 bits per channel, which Windows cannot draw, is stored with 8.
+        deep = os.path.join(work, "deep.png")
+        convert("-size", "32x32", "gradient:#1f4e9c-#f2c230", "-alpha", "on", "-depth", "16", "PNG64:" + deep)
+        check(read(deep)[24] == 16, "the test PNG has 16 bits per channel")
+        deep_out = os.path.join(work, "deep.exe")
+        rc, _, err = peres.run("set-icon", out, deep, "--group", "DEEP", "-o", deep_out)
+        deep_ico = os.path.join(work, "deep.ico")
+        rc2, _, err2 = peres.run("get-icon", deep_out, "--group", "DEEP", "-o", deep_ico)
+        stored = ico_pictures(read(deep_ico))[0][1] if rc == 0 and rc2 == 0 else b""
+        check(stored[:8] == b"\x89PNG\r\n\x1a\n" and stored[24] == 8 and stored[16:24] == read(deep)[16:24],
+              "a 16-bit PNG is stored as a 32x32 PNG of 8 bits per channel: " + err + err2)
+        if peres.probe:
+            rc, output = peres.run_windows(peres.probe, deep_out, "DEEP", 1033, deep_ico)
+            check(rc == 0, "the Windows API draws the converted picture at its size: " + output)
         if not peres.under_wine:
             rc, stdout, err = peres.run("get-icon", out)
             check(rc == 0 and stdout == read(multi), "get-icon writes standard output")

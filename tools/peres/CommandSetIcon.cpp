@@ -1,6 +1,7 @@
 // peres set-icon IMAGE FILE [--group NAME] [--language L] [--strip-signature] [-o OUT]: a .ico or a
 // PNG file as the image's icon group.
 #include "peimage/IconFile.h"
+#include "peimage/PngDepth.h"
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/IconGroupChoice.h"
@@ -32,7 +33,12 @@ int RunSetIcon(const SetIconArguments& a) {
   std::optional<int32_t> language;
   if (a.languageOption->count() > 0) language = LanguageKey(a.language);
   std::vector<uint8_t> file = ReadInput(a.file);
-  std::vector<IconPicture> pictures = ReadIconFile(file.data(), file.size(), a.file == "-" ? "standard input" : a.file);
+  const std::string what = a.file == "-" ? "standard input" : a.file;
+  std::vector<IconPicture> pictures = ReadIconFile(file.data(), file.size(), what);
+  for (IconPicture& picture : pictures) {
+    picture.Bytes = PngWithEightBitChannels(std::move(picture.Bytes), what);
+    picture.Fields.BytesInRes = static_cast<uint32_t>(picture.Bytes.size());
+  }
 
   ImageEdit edit(a.image, a.target);
   TPEResourceModule& module = edit.Module();
