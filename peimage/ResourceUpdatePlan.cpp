@@ -179,6 +179,18 @@ private:
     }
   }
 
+  // Raw data that also serves as the headers or as another section's is not the tree's to rewrite.
+  bool SharesFileBytes(const ImageSectionHeader& s) const {
+    const uint64_t start = s.PointerToRawData, end = start + RawHeld(s);
+    if (end > start && start < std::max<uint64_t>(h_.TableEnd, h_.SizeOfHeaders)) return true;
+    for (size_t i = 0; i < h_.Sections.size(); ++i) {
+      const ImageSectionHeader& o = h_.Sections[i];
+      if (i == section_ || o.SizeOfRawData == 0) continue;
+      if (o.PointerToRawData < end && uint64_t(o.PointerToRawData) + o.SizeOfRawData > start) return true;
+    }
+    return false;
+  }
+
   // Raw data that the file does not hold is none to write into.
   uint64_t RawHeld(const ImageSectionHeader& s) const {
     return std::min<uint64_t>(s.SizeOfRawData, file_.Size() - std::min<uint64_t>(file_.Size(), s.PointerToRawData));
@@ -188,7 +200,7 @@ private:
     const ImageSectionHeader& s = S();
     const uint64_t rawEnd = uint64_t(s.VirtualAddress) + RawHeld(s);
     const uint64_t treeEnd = uint64_t(rva) + treeSize_;
-    if (treeEnd > std::min(foreign_, rawEnd)) return std::nullopt;
+    if (treeEnd > std::min(foreign_, rawEnd) || SharesFileBytes(s)) return std::nullopt;
     const uint64_t mappedEnd = uint64_t(s.VirtualAddress) + MappedSize(s);
     const std::optional<uint64_t> next = NextVirtualAddress();
     if (next && treeEnd > *next) return std::nullopt;
@@ -223,13 +235,9 @@ private:
       refusal = "The resource section's raw data at " + Hex(rawStart) + " extends beyond the end of the file";
       return std::nullopt;
     }
-    for (size_t i = 0; i < h_.Sections.size(); ++i) {
-      const ImageSectionHeader& o = h_.Sections[i];
-      if (i == section_ || o.SizeOfRawData == 0) continue;
-      if (o.PointerToRawData < rawEnd && uint64_t(o.PointerToRawData) + o.SizeOfRawData > rawStart) {
-        refusal = "Section \"" + NameOf(o) + "\" shares the resource section's file bytes";
-        return std::nullopt;
-      }
+    if (SharesFileBytes(s)) {
+      refusal = "The resource section \"" + NameOf(s) + "\" shares its file bytes with the headers or another section";
+      return std::nullopt;
     }
 
     const uint64_t treeOffset = rva - s.VirtualAddress;
@@ -539,7 +547,11 @@ ResourceUpdatePlan PlanResourceUpdate(const TPEResourceModule& module, uint32_t 
   if (module.FileBytes() == nullptr) throw EPEException("The module keeps no bytes of the file it was read from");
   ResourceUpdatePlan plan = Planner(module, treeSize, options).Plan();
   // Every choice keeps to the file's bounds; a plan that does not is a fault, not an image's.
-  if (plan.SpliceStart > plan.SpliceEnd || plan.SpliceEnd > plan.SourceEnd || plan.SourceEnd > module.FileSize())
+  bool patchReplaced = false;
+  for (const auto& [offset, bytes] : plan.Patches)
+    patchReplaced |= offset < plan.SpliceEnd && offset + bytes.size() > plan.SpliceStart;
+  if (patchReplaced || plan.SpliceStart > plan.SpliceEnd || plan.SpliceEnd > plan.SourceEnd ||
+      plan.SourceEnd > module.FileSize())
     throw EPEException("The edit's layout does not fit the file (" + Hex(plan.SpliceStart) + ".." + Hex(plan.SpliceEnd) +
                        " of " + Hex(plan.SourceEnd) + " bytes)");
   return plan;

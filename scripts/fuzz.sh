@@ -24,7 +24,10 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   # libFuzzer stops itself after max_total_time; the outer timeout only guards against a stuck
   # process. A single input running past -timeout counts as a hang.
-  timeout -k 10 $((seconds + 120)) build/fuzz/fuzz/$target "$corpus" "$seeds" \
+  # Inputs that once found a fault run first, every time.
+  regressions=tests/fuzz-regressions/inputs/$target
+  [ -d "$regressions" ] || regressions=
+  timeout -k 10 $((seconds + 120)) build/fuzz/fuzz/$target "$corpus" "$seeds" ${regressions:+"$regressions"} \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix=build/fuzz/artifacts/$target- >build/fuzz/logs/$target.log 2>&1 &
   pids+=($!)

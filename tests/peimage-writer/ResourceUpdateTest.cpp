@@ -193,3 +193,4 @@ TEST(ResourceUpdate, ANewSectionNeverSharesTheAddressOfAnEmptyOne) {
 }
 
 }  // namespace
+
