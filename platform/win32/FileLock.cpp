@@ -35,13 +35,30 @@ HANDLE MutexFor(const FileIdentity& id) {
   return mutex;
 }
 
+// Wine's ReplaceFileW takes the target away before the new file ("<target>.new-...") has its name:
+// a writer that finds no file while such a file is there waits for the rename to end.
+constexpr int kMissingAttempts = 500;
+constexpr DWORD kMissingPauseMs = 2;
+
+bool BeingReplaced(const std::string& file) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WidePath(file + ".new-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path) {
-  for (;;) {
+  for (int missing = 0;;) {
     std::string file = ResolveLinks(path);
     FileIdentity locked;
-    if (!IdentityOf(file, locked)) return nullptr;
+    if (!IdentityOf(file, locked)) {
+      if (++missing == kMissingAttempts || !BeingReplaced(file)) return nullptr;
+      Sleep(kMissingPauseMs);
+      continue;
+    }
     HANDLE mutex = MutexFor(locked);
     if (mutex == nullptr) throw Exception("Cannot lock \"" + file + "\"" + SystemReason(GetLastError()));
     // A writer that died holding the lock abandons it: the file it left is whole either way.

@@ -7,28 +7,35 @@
 #include "peimage/ResourceTree.h"
 #include "platform/FileLock.h"
 #include "platform/FileReplace.h"
+#include "tools/peres/CommandLine.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Output.h"
 
 CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* what) {
   command.add_flag("--strip-signature", target.StripSignature,
                    "removes the certificate table, whose signature the edit invalidates");
-  return command.add_option("-o", target.Output, what)->type_name("OUT");
+  return AddOutputOption(command, target.Output, what)->type_name("OUT");
 }
 
 ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
     : image_(image), stripSignature_(target.StripSignature) {
-  lock_ = FileLock::Acquire(image);
-  if (!lock_) throw EPEException("Cannot open the image file \"" + image + "\"");
   const std::string& output = target.Output;
+  if (image == "-") {
+    if (output.empty()) throw UsageError("an image read from standard input is written with -o OUT");
+  } else {
+    lock_ = FileLock::Acquire(image);
+    if (!lock_) throw EPEException("Cannot open the image file \"" + image + "\"" + WhyNotReadable(image));
+  }
   if (output == "-") {
     // Standard output: nothing is replaced.
-  } else if (output.empty() || output == image || SameFile(output, lock_->Path())) {
+  } else if (lock_ && (output.empty() || output == image || SameFile(output, lock_->Path()))) {
     target_ = lock_->Path();
     RefuseReadOnly(image, target_);
   } else {
-    target_ = ResolveLinks(output);
-    RefuseReadOnly(output, target_);
+    target_ = OutputTarget(output);
+    // IMAGE's lock first, then OUT's, so that writers wait for one another in one order.
+    if (KindOfPath(target_) == PathKind::File && (outputLock_ = FileLock::Acquire(target_)))
+      target_ = outputLock_->Path();
   }
   module_ = ReadImage(image);
 }
