@@ -55,8 +55,11 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path) {
     std::string file = ResolveLinks(path);
     FileIdentity locked;
     if (!IdentityOf(file, locked)) {
-      if (++missing == kMissingAttempts || !BeingReplaced(file)) return nullptr;
-      Sleep(kMissingPauseMs);
+      if (++missing == kMissingAttempts) return nullptr;
+      if (BeingReplaced(file))
+        Sleep(kMissingPauseMs);
+      else if (!IdentityOf(file, locked))  // the rename may have ended since
+        return nullptr;
       continue;
     }
     HANDLE mutex = MutexFor(locked);

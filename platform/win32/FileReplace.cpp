@@ -148,6 +148,12 @@ void ReplacementFile::Commit() {
     throw Exception("Cannot write \"" + target_ + "\"" + SystemReason(error));
   }
   const std::wstring from = WidePath(path_), to = WidePath(target_);
+  // ReplaceFileW carries the attributes over too, but not every system's (Wine's) does.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKept) != 0)
+    SetFileAttributesW(from.c_str(), attributes & kKept);
   for (int attempt = 1;; ++attempt) {
     {
       TerminationSignalsHeld held;

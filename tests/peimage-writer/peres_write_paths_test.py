@@ -158,6 +158,21 @@ def windows_devices(peres, work):
           "devices make no file: %s" % os.listdir(work))
 
 
+def windows_attributes(peres, work):
+    """peres.exe: the target's attributes carry over, as the Windows API under Wine shows them."""
+    if not peres.wine:
+        return
+    image = fresh(work, "hidden.exe")
+    attrib = lambda *args: subprocess.run(["wine", "cmd", "/c", "attrib"] + list(args) + [image], capture_output=True,
+                                          env=peres.env).stdout.decode("utf-8", "replace")
+    attrib("+h")
+    before = attrib()
+    rc, _, err = peres.run("set", image, "10", "HIDDEN", "0", image)
+    after = attrib()
+    check(rc == 0 and " H " in before and " H " in after and resources(image)[0].get((10, "HIDDEN", 0)),
+          "an in-place edit keeps the hidden attribute: %r %r %s" % (before, after, err))
+
+
 def output_locks(peres, work):
     a, b = fresh(work, "A.exe"), fresh(work, "B.exe")
     payload = os.path.join(work, "p.bin")
@@ -349,8 +364,8 @@ def main():
     os.chmod(work, 0o755)
     try:
         peres = Peres(PERES, RUNNER, work)
-        for test in (empty_output, image_as_output, folders, devices, windows_devices, output_locks, flushes, full_disk,
-                     attributes, sizes_and_standard_input):
+        for test in (empty_output, image_as_output, folders, devices, windows_devices, windows_attributes, output_locks,
+                     flushes, full_disk, attributes, sizes_and_standard_input):
             directory = os.path.join(work, test.__name__)
             os.mkdir(directory)
             peres.work = directory
