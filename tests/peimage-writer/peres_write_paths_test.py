@@ -357,6 +357,8 @@ def sizes_and_standard_input(peres, work):
         rc, listed, err = peres.run("list", fifo)
         feeder.join(30)
         check(rc == 0 and listed == expected, "a FIFO as IMAGE is read to its end: " + err)
+        rc, _, err = peres.run("set", fifo, "10", "X", "0", image)
+        check(rc == 2 and "-o" in err and stat.S_ISFIFO(os.stat(fifo).st_mode), "set FIFO without -o is bad usage: " + err)
 
 
 def main():

@@ -20,8 +20,11 @@ CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* wh
 ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
     : image_(image), stripSignature_(target.StripSignature) {
   const std::string& output = target.Output;
-  if (image == "-") {
-    if (output.empty()) throw UsageError("an image read from standard input is written with -o OUT");
+  if (image == "-" || KindOfPath(image) == PathKind::Device) {
+    // Nothing to replace and nothing to lock: a pipe or device is only read.
+    if (output.empty())
+      throw UsageError("an image read from " + (image == "-" ? std::string("standard input") : "\"" + image + "\"") +
+                       " is written with -o OUT");
   } else {
     lock_ = FileLock::Acquire(image);
     if (!lock_) throw EPEException("Cannot open the image file \"" + image + "\"" + WhyNotReadable(image));
