@@ -44,8 +44,14 @@ bool MayBeHeldOpen(const std::wstring& target) {
 // ReplaceFileW keeps the target's attributes, ACL and alternate streams; a new target is moved
 // into place.
 bool MoveIntoPlace(const std::wstring& from, const std::wstring& to) {
-  if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
     return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  // Wine's ReplaceFileW would put the file in place of an empty folder.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
   if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
                    nullptr, nullptr))
     return true;
