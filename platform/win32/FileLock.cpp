@@ -50,7 +50,8 @@ bool BeingReplaced(const std::string& file) {
 
 }  // namespace
 
-std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path) {
+std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path, bool* busy) {
+  if (busy != nullptr) *busy = false;
   for (int missing = 0;;) {
     std::string file = ResolveLinks(path);
     FileIdentity locked;
@@ -65,7 +66,12 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path) {
     HANDLE mutex = MutexFor(locked);
     if (mutex == nullptr) throw Exception("Cannot lock \"" + file + "\"" + SystemReason(GetLastError()));
     // A writer that died holding the lock abandons it: the file it left is whole either way.
-    DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    DWORD waited = WaitForSingleObject(mutex, busy != nullptr ? 0 : INFINITE);
+    if (waited == WAIT_TIMEOUT && busy != nullptr) {
+      CloseHandle(mutex);
+      *busy = true;
+      return nullptr;
+    }
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
       DWORD error = GetLastError();
       CloseHandle(mutex);

@@ -208,6 +208,22 @@ def output_locks(peres, work):
         starts = {name: started for name, _, started in writers}
         late = {n for n in starts if n.startswith("Y") and starts[n] > ended[xs[0]]}
         check(late <= ys, "no in-place edit begun after the last -o writer is lost: %s missing" % (late - ys))
+    # set A -o B beside set B -o A: each holds its IMAGE's lock and wants the other's; neither may
+    # wait for ever.
+    crossed = []
+    for i in range(6):
+        crossed.append(peres.start("set", a, "10", "AB%d" % i, "0", payload, "-o", b))
+        crossed.append(peres.start("set", b, "10", "BA%d" % i, "0", payload, "-o", a))
+    deadline = time.monotonic() + 120
+    while any(p.poll() is None for p in crossed) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    stuck = [p for p in crossed if p.poll() is None]
+    for p in stuck:
+        p.kill()
+    results = [Peres.finish(p)[::2] for p in crossed]
+    check(not stuck and all(rc == 0 for rc, _ in results), "crossed -o writers all end, exit 0: %d stuck, %s" %
+          (len(stuck), results))
+    check(resources(a)[1] and resources(b)[1], "after crossed writers both images are whole")
     check(leftovers(work) == [], "locked writers leave no new file: %s" % leftovers(work))
 
 

@@ -20,25 +20,34 @@ CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* wh
 ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
     : image_(image), stripSignature_(target.StripSignature) {
   const std::string& output = target.Output;
-  if (image == "-" || KindOfPath(image) == PathKind::Device) {
-    // Nothing to replace and nothing to lock: a pipe or device is only read.
-    if (output.empty())
-      throw UsageError("an image read from " + (image == "-" ? std::string("standard input") : "\"" + image + "\"") +
-                       " is written with -o OUT");
-  } else {
-    lock_ = FileLock::Acquire(image);
-    if (!lock_) throw EPEException("Cannot open the image file \"" + image + "\"" + WhyNotReadable(image));
-  }
-  if (output == "-") {
-    // Standard output: nothing is replaced.
-  } else if (lock_ && (output.empty() || output == image || SameFile(output, lock_->Path()))) {
-    target_ = lock_->Path();
-    RefuseReadOnly(image, target_);
-  } else {
+  const bool streamed = image == "-" || KindOfPath(image) == PathKind::Device;
+  // Nothing to replace and nothing to lock: a pipe or device is only read.
+  if (streamed && output.empty())
+    throw UsageError("an image read from " + (image == "-" ? std::string("standard input") : "\"" + image + "\"") +
+                     " is written with -o OUT");
+  for (;;) {
+    if (!streamed) {
+      lock_ = FileLock::Acquire(image);
+      if (!lock_) throw EPEException("Cannot open the image file \"" + image + "\"" + WhyNotReadable(image));
+    }
+    if (output == "-") break;  // standard output: nothing is replaced
+    if (lock_ && (output.empty() || output == image || SameFile(output, lock_->Path()))) {
+      target_ = lock_->Path();
+      RefuseReadOnly(image, target_);
+      break;
+    }
     target_ = OutputTarget(output);
-    // IMAGE's lock first, then OUT's, so that writers wait for one another in one order.
-    if (KindOfPath(target_) == PathKind::File && (outputLock_ = FileLock::Acquire(target_)))
+    if (KindOfPath(target_) != PathKind::File) break;
+    // IMAGE's lock first, then OUT's. A writer that holds OUT's lock may be waiting for IMAGE's
+    // (its own OUT): IMAGE's is let go until OUT's comes free, so the two never wait for each other.
+    bool busy = false;
+    if ((outputLock_ = FileLock::Acquire(target_, &busy))) {
       target_ = outputLock_->Path();
+      break;
+    }
+    if (!busy) break;
+    lock_.reset();
+    FileLock::Acquire(target_);
   }
   module_ = ReadImage(image);
 }
