@@ -55,12 +55,9 @@ bool MoveIntoPlace(const std::wstring& from, const std::wstring& to) {
   if (ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
                    nullptr, nullptr))
     return true;
-  DWORD error = GetLastError();
-  // The target was moved aside but the new file not into its place: it goes there by name.
-  if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  SetLastError(error);
-  return false;
+  // The target moved aside but the new file not into its place, or a reader holding the target
+  // (Wine reports ERROR_DIRECTORY then): the new file goes there by name, as a plain rename.
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 uint32_t OtherNamesOf(const std::string& path) {
@@ -172,8 +169,8 @@ void ReplacementFile::Commit() {
       }
       error = GetLastError();
     }
-    if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_UNABLE_TO_REMOVE_REPLACED) &&
-        attempt < kReplaceAttempts && MayBeHeldOpen(to)) {
+    if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && attempt < kReplaceAttempts &&
+        MayBeHeldOpen(to)) {
       Sleep(kReplacePauseMs);
       continue;
     }
@@ -244,15 +241,7 @@ PathKind KindOfPath(const std::string& path, uint64_t* size) {
   DWORD n = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), 16, full, nullptr);
   if (n >= 4 && n < 16 && std::wstring(full, 4) == L"\\\\.\\") return PathKind::Device;
   HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    // The console opens only for reading or writing.
-    handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return PathKind::Nothing;
-    const bool device = GetFileType(handle) != FILE_TYPE_DISK;
-    CloseHandle(handle);
-    return device ? PathKind::Device : PathKind::Nothing;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return PathKind::Nothing;
   PathKind kind = PathKind::Device;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {

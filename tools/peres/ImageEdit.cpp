@@ -45,7 +45,12 @@ ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
       target_ = outputLock_->Path();
       break;
     }
-    if (!busy) break;
+    if (!busy) {
+      // Gone for the moment of another writer's replacement (Wine's ReplaceFileW): try again.
+      if (KindOfPath(target_) != PathKind::File) break;
+      lock_.reset();
+      continue;
+    }
     lock_.reset();
     FileLock::Acquire(target_);
   }
