@@ -1,13 +1,19 @@
 # `cmake --build --preset native --target package`: the Debian package of peres, with its manual
 # page and bash completion. The win32 preset's package is a zip of peres.exe, InstalaTramevo.exe
-# and the manual as text.
+# and the manual as text; the win64 preset's, peres-VERSION-win64.zip, of the 64-bit peres.exe and
+# the manual.
 set(TRAMEVO_PACKAGE_MAINTAINER "Tramevo maintainers <maintainers@tramevo.invalid>"
     CACHE STRING "Maintainer named in the Debian package")
 
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "PE resource tool: list, extract, edit and pack Windows image resources")
 set(CPACK_STRIP_FILES ON)
-if(WIN32)
+if(TRAMEVO_WIN64)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME peres)
+  set(CPACK_PACKAGE_FILE_NAME peres-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME tramevo)
   set(CPACK_PACKAGE_FILE_NAME tramevo-${PROJECT_VERSION}-win32)

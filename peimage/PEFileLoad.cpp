@@ -79,7 +79,7 @@ void TPEModule::KeepFile(const uint8_t* block, uint64_t length) {
 void TPEModule::ReadFromFile(const std::string& fileName) {
   if (Options.MapFile) {
     if (std::shared_ptr<const MappedFile> file = MapFileForReading(fileName)) {
-      if (file->Size() > 0x7FFFFFFFu)
+      if (file->Size() > kMaxImageFileSize)
         throw EPEException("Image of " + std::to_string(file->Size()) + " bytes is too large");
       try {
         ParseImage(file->Bytes(), static_cast<int32_t>(file->Size()));
@@ -112,7 +112,7 @@ void TPEModule::ReadCopyOf(ByteStream& stream, uint32_t count) {
   // A stream of unknown size (0xFFFFFFFF) is copied to its end.
   CopyFromStream(*readCopy_, stream, count);
   uint32_t length = readCopy_->GetSize();
-  if (length > 0x7FFFFFFFu) throw EPEException("Image of " + std::to_string(length) + " bytes is too large");
+  if (length > kMaxImageFileSize) throw EPEException("Image of " + std::to_string(length) + " bytes is too large");
   ParseImage(readCopy_->MemoryBlock(), static_cast<int32_t>(length));
 }
 

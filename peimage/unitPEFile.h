@@ -102,6 +102,9 @@ private:
 
 class TPEModule;
 
+// The largest image file the reader takes (its offsets are signed 32-bit).
+constexpr uint32_t kMaxImageFileSize = 0x7FFFFFFFu;
+
 // What a module may accept and how it holds names; the defaults are the installer's reading as
 // specified (PE32 only, names in the ANSI code page, the file read into memory).
 struct TPEModuleOptions {

@@ -12,8 +12,9 @@ class FileLock {
 public:
   // Waits for the lock of the regular file that `path` names (through links). When another writer
   // replaced the file meanwhile, the wait goes on for the file that is there now, so the holder
-  // always reads the current file. Null when no regular file can be opened there.
-  static std::unique_ptr<FileLock> Acquire(const std::string& path);
+  // always reads the current file. Null when no regular file can be opened there. Given `busy`,
+  // does not wait: null, and *busy true, when another holds the lock.
+  static std::unique_ptr<FileLock> Acquire(const std::string& path, bool* busy = nullptr);
   virtual ~FileLock() = default;
 
   // The locked file's path, links resolved: what its replacement is moved over.

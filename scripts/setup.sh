@@ -11,6 +11,8 @@ packages=(
   libz-mingw-w64-dev
   wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick xdotool
   python3 python3-pefile icoutils hyperfine valgrind time
+  # The write tests watch the flushes with strace and give Wine a terminal with script.
+  strace bsdutils
   libcli11-dev nlohmann-json3-dev libstb-dev
   # CPack's Debian generator calls file and dpkg-shlibdeps; test-package.sh checks the packages
   # with dpkg-deb in a debootstrap root, and the manual is formatted by groff.

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the native test build (ASan, UBSan) and the PE32 build, runs every test natively and
-# under Wine, and ends with one line: N passed, N failed.
+# Builds the native test build (ASan, UBSan), the PE32 build and the PE32+ peres.exe, runs every
+# test natively and under Wine (32- and 64-bit), and ends with one line: N passed, N failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
 
 cmake --preset native-asan >/dev/null && cmake --build --preset native-asan || exit 1
 cmake --preset win32 >/dev/null && cmake --build --preset win32 || exit 1
+cmake --preset win64 >/dev/null && cmake --build --preset win64 || exit 1
 
 run_dir=$(mktemp -d)
 source scripts/wine-session.sh
@@ -21,7 +22,7 @@ count() {  # reads ctest's summary line from a log
   total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
   passed=$((passed + total - bad)); failed=$((failed + bad))
 }
-for preset in native-asan win32; do
+for preset in native-asan win32 win64; do
   echo "== ctest --preset $preset"
   ctest --preset "$preset" 2>&1 | tee "$run_dir/$preset.log"
   count "$run_dir/$preset.log"

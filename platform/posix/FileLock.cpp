@@ -24,7 +24,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path) {
+std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path, bool* busy) {
+  if (busy != nullptr) *busy = false;
   for (;;) {
     std::string file = ResolveLinks(path);
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -35,7 +36,12 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path) {
       return nullptr;
     }
     int result;
-    while ((result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((result = ::flock(fd, busy != nullptr ? LOCK_EX | LOCK_NB : LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (result != 0 && errno == EWOULDBLOCK && busy != nullptr) {
+      ::close(fd);
+      *busy = true;
+      return nullptr;
     }
     if (result != 0) {
       int error = errno;

@@ -35,17 +35,43 @@ HANDLE MutexFor(const FileIdentity& id) {
   return mutex;
 }
 
+// Wine's ReplaceFileW takes the target away before the new file ("<target>.new-...") has its name:
+// a writer that finds no file while such a file is there waits for the rename to end.
+constexpr int kMissingAttempts = 500;
+constexpr DWORD kMissingPauseMs = 2;
+
+bool BeingReplaced(const std::string& file) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WidePath(file + ".new-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
 }  // namespace
 
-std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path) {
-  for (;;) {
+std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path, bool* busy) {
+  if (busy != nullptr) *busy = false;
+  for (int missing = 0;;) {
     std::string file = ResolveLinks(path);
     FileIdentity locked;
-    if (!IdentityOf(file, locked)) return nullptr;
+    if (!IdentityOf(file, locked)) {
+      if (++missing == kMissingAttempts) return nullptr;
+      if (BeingReplaced(file))
+        Sleep(kMissingPauseMs);
+      else if (!IdentityOf(file, locked))  // the rename may have ended since
+        return nullptr;
+      continue;
+    }
     HANDLE mutex = MutexFor(locked);
     if (mutex == nullptr) throw Exception("Cannot lock \"" + file + "\"" + SystemReason(GetLastError()));
     // A writer that died holding the lock abandons it: the file it left is whole either way.
-    DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    DWORD waited = WaitForSingleObject(mutex, busy != nullptr ? 0 : INFINITE);
+    if (waited == WAIT_TIMEOUT && busy != nullptr) {
+      CloseHandle(mutex);
+      *busy = true;
+      return nullptr;
+    }
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
       DWORD error = GetLastError();
       CloseHandle(mutex);

@@ -39,11 +39,17 @@ BOOL WINAPI RemoveOnControlEvent(DWORD) {
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
+// Before the first file exists: an event that came between its creation and its registration
+// would end the process without the handler, leaving the file behind.
+void InstallHandler() {
+  static const bool installed = (Step(), SetConsoleCtrlHandler(RemoveOnControlEvent, TRUE), true);
+  (void)installed;
+}
+
 }  // namespace
 
 int RegisterTemporaryFile(const std::string& path) {
-  static const bool installed = (Step(), SetConsoleCtrlHandler(RemoveOnControlEvent, TRUE), true);
-  (void)installed;
+  InstallHandler();
   std::wstring wide = WidePath(path);
   if (wide.empty() || wide.size() >= kPathUnits) return -1;
   for (int i = 0; i < kSlots; ++i) {
@@ -65,6 +71,9 @@ void RemoveTemporaryFiles() noexcept {
     if (slot.state.load() == kActive) DeleteFileW(slot.path);
 }
 
-TerminationSignalsHeld::TerminationSignalsHeld() { EnterCriticalSection(&Step()); }
+TerminationSignalsHeld::TerminationSignalsHeld() {
+  InstallHandler();
+  EnterCriticalSection(&Step());
+}
 
 TerminationSignalsHeld::~TerminationSignalsHeld() { LeaveCriticalSection(&Step()); }

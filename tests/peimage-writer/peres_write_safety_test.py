@@ -346,7 +346,10 @@ def interrupted_writes(peres, work):
     check(rc == 0, "a 150 MB image is made: " + err)
     os.unlink(big)
     pristine = read(image)
-    # Windows has no SIGTERM; Wine turns SIGINT into the console's Ctrl+C.
+    # Windows has no SIGTERM; Wine turns SIGINT into the console's Ctrl+C, but for a 32-bit program
+    # only: a 64-bit one's control handler is never called (Wine 8), so there is nothing to check.
+    if peres.wine and pefile.PE(peres.program, fast_load=True).FILE_HEADER.Machine == 0x8664:
+        return
     for sig in (signal.SIGINT,) if peres.wine else (signal.SIGTERM, signal.SIGINT):
         # A shell may have started the tests with SIGINT ignored; peres keeps a signal ignored.
         process = peres.start("set", image, "10", "MORE", "0", image,

@@ -63,7 +63,7 @@ def main():
         expect("several images", code == 1 and lines == ["# b.dll", "3\t1\t1033\t5\t0", "# b.dll", "3\t1\t1033\t5\t0"],
                (code, out))
         expect("failing images on stderr", err.splitlines() == [
-            "peres: Cannot open the image file \"missing.dll\"",
+            "peres: Cannot open the image file \"missing.dll\": No such file or directory",
             "peres: notpe.bin: Invalid DOS signature"], err)
 
         out_file = os.path.join(DIR, "out.cfg")

@@ -3,6 +3,12 @@
 #include <filesystem>
 #include <string>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "ScratchFiles.h"
 #include "platform/Exception.h"
 #include "platform/FileReplace.h"
@@ -74,19 +80,67 @@ TEST(ReplacementFile, NeverOpensAnExistingName) {
 
 TEST(ReplacementFile, AFailedReplacementLeavesNoFile) {
   Scratch scratch;
+  // A folder that takes the target's name meanwhile: the rename fails.
   std::string directory = scratch.Add("replace-over-directory");
-  fs::create_directory(directory);
   std::string path;
   {
     ReplacementFile file(directory);
     path = file.Path();
     Write(file, "bytes");
+    fs::create_directory(directory);
     EXPECT_THROW(file.Commit(), Exception);
   }
   EXPECT_FALSE(fs::exists(path));
   EXPECT_TRUE(fs::is_directory(directory));
+  // A folder as the target, and a missing folder, are refused at once.
+  EXPECT_THROW(ReplacementFile{directory}, Exception);
   EXPECT_THROW(ReplacementFile(scratch.Add("missing-directory") + "/file.bin"), Exception);
 }
+
+TEST(ReplacementFile, TellsWhatAPathNames) {
+  Scratch scratch;
+  std::string file = scratch.Add("kind-file.bin"), folder = scratch.Add("kind-folder");
+  WriteText(file, "12345");
+  fs::create_directory(folder);
+  uint64_t size = 99;
+  EXPECT_EQ(KindOfPath(file, &size), PathKind::File);
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(KindOfPath(folder, &size), PathKind::Directory);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(KindOfPath(scratch.Add("kind-missing")), PathKind::Nothing);
+  EXPECT_EQ(WhyNotReadable(file), "");
+  EXPECT_NE(WhyNotReadable(folder), "");
+  EXPECT_NE(WhyNotReadable(scratch.Add("kind-missing")), "");
+  EXPECT_THROW(RefuseFolder(folder), Exception);
+  EXPECT_NO_THROW(RefuseFolder(file));
+}
+
+#ifndef _WIN32
+// A FIFO (as a device) takes the bytes itself: no new file, and the FIFO stays.
+TEST(ReplacementFile, WritesADeviceDirectly) {
+  Scratch scratch;
+  std::string fifo = scratch.Add("direct.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // keeps the FIFO open, so writing does not wait
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(KindOfPath(fifo), PathKind::Device);
+  {
+    ReplacementFile file(fifo);
+    EXPECT_EQ(file.Path(), "");
+    Write(file, "through");
+    file.Stream().SetPosition(0);
+    Write(file, "T");
+    file.Commit();
+  }
+  char got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 7);
+  EXPECT_EQ(std::string(got), "Through");
+  close(reader);
+  struct stat info;
+  ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+#endif
 
 // What the handlers of SIGINT and SIGTERM do before the process ends.
 TEST(TemporaryFiles, TerminationRemovesTheRegisteredFilesOnly) {

@@ -11,6 +11,7 @@ struct ExportArguments {
 };
 
 int RunExport(const ExportArguments& a) {
+  RefuseImageAsOutput(a.image, a.output);
   auto module = ReadImage(a.image);
   std::vector<uint8_t> bytes;
   try {
@@ -30,6 +31,6 @@ CommandDefinition DefineExport(CLI::App& peres) {
   auto a = std::make_shared<ExportArguments>();
   CLI::App* c = peres.add_subcommand("export", "every resource of IMAGE as a Win32 .res file, as windres writes it");
   c->add_option("IMAGE", a->image, "the image to read")->required();
-  c->add_option("-o", a->output, "the .res file to write (- is standard output)")->type_name("OUT.res")->required();
+  AddOutputOption(*c, a->output, "the .res file to write (- is standard output)")->type_name("OUT.res")->required();
   return {c, [a] { return RunExport(*a); }};
 }

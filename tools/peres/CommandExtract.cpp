@@ -35,6 +35,7 @@ std::string Inflated(MemoryStream& data, const std::string& what) {
 
 int RunExtract(const ExtractArguments& a) {
   ResourceKey key = ParseKey(a.key);
+  RefuseImageAsOutput(a.image, a.output);
   auto module = ReadImage(a.image);
   TResourceDetails* entry = module->LookupEntry(key.Type, key.Name, key.Language);
   std::string what = key.Text();
@@ -59,8 +60,7 @@ CommandDefinition DefineExtract(CLI::App& peres) {
   CLI::App* c = peres.add_subcommand("extract", "a resource's bytes (language 0 as fallback) to FILE or standard output");
   c->add_option("IMAGE", a->image, "the image to read")->required();
   AddKeyArguments(*c, a->key);
-  c->add_option("-o", a->output, "writes to FILE instead of standard output (- is standard output)")
-      ->type_name("FILE");
+  AddOutputOption(*c, a->output, "writes to FILE instead of standard output (- is standard output)")->type_name("FILE");
   c->add_flag("--inflate", a->inflate, "inflates zlib data first");
   return {c, [a] { return RunExtract(*a); }};
 }

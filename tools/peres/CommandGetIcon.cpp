@@ -16,6 +16,7 @@ struct GetIconArguments {
 int RunGetIcon(const GetIconArguments& a) {
   std::optional<std::string> group;
   if (a.groupOption->count() > 0) group = NameKey(a.group);
+  RefuseImageAsOutput(a.image, a.output);
   auto module = ReadImage(a.image);
   IconGroupKey key = IconGroupToRead(*module, group, a.image);
   std::vector<uint8_t> file = WriteIconFile(IconGroupPictures(*module, key));
@@ -30,7 +31,7 @@ CommandDefinition DefineGetIcon(CLI::App& peres) {
   CLI::App* c = peres.add_subcommand("get-icon", "an icon group with its pictures as a .ico file");
   c->add_option("IMAGE", a->image, "the image to read")->required();
   a->groupOption = c->add_option("--group", a->group, "the icon group (default: the first one)")->type_name("NAME");
-  c->add_option("-o", a->output, "writes to FILE.ico instead of standard output (- is standard output)")
+  AddOutputOption(*c, a->output, "writes to FILE.ico instead of standard output (- is standard output)")
       ->type_name("FILE.ico");
   return {c, [a] { return RunGetIcon(*a); }};
 }

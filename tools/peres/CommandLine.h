@@ -40,6 +40,10 @@ CommandDefinition DefineSetManifest(CLI::App& peres);
 CommandDefinition DefineExport(CLI::App& peres);
 CommandDefinition DefineImport(CLI::App& peres);
 
+// Adds -o to a command, described by `what`: an empty path is bad usage, since it names no file
+// (standard output is "-").
+CLI::Option* AddOutputOption(CLI::App& command, std::string& output, const std::string& what);
+
 // The commands in the order --help lists them.
 const std::vector<DefineCommand>& AllCommands();
 

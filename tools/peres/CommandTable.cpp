@@ -18,6 +18,12 @@ const std::vector<DefineCommand>& AllCommands() {
   return commands;
 }
 
+CLI::Option* AddOutputOption(CLI::App& command, std::string& output, const std::string& what) {
+  const CLI::Validator namesAFile([](std::string& path) { return path.empty() ? std::string("an empty path names no file") : std::string(); },
+                                  "");
+  return command.add_option("-o", output, what)->check(namesAFile);
+}
+
 std::string UsageLine(const CLI::App& command) {
   std::string line = "peres " + command.get_name();
   for (const CLI::Option* option : command.get_options()) {

@@ -10,6 +10,7 @@
 #include "peimage/ResourceUpdate.h"
 #include "platform/FileLock.h"
 #include "platform/FileReplace.h"
+#include "tools/peres/CommandLine.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Output.h"
 
@@ -18,23 +19,46 @@ CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* wh
                    "removes the certificate table, whose signature the edit invalidates");
   command.add_flag("--keep-layout", target.KeepLayout,
                    "refuses an edit that would move a section, the overlay or the certificate table");
-  return command.add_option("-o", target.Output, what)->type_name("OUT");
+  return AddOutputOption(command, target.Output, what)->type_name("OUT");
 }
 
 ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
     : image_(image), stripSignature_(target.StripSignature), keepLayout_(target.KeepLayout) {
-  lock_ = FileLock::Acquire(image);
-  if (!lock_) throw EPEException("Cannot open the image file \"" + image + "\"");
   const std::string& output = target.Output;
-  if (output == "-") {
-    // Standard output: nothing is replaced.
-  } else if (output.empty() || output == image || SameFile(output, lock_->Path())) {
-    target_ = lock_->Path();
-    inPlace_ = true;
-    RefuseReadOnly(image, target_);
-  } else {
-    target_ = ResolveLinks(output);
-    RefuseReadOnly(output, target_);
+  const bool streamed = image == "-" || KindOfPath(image) == PathKind::Device;
+  // Nothing to replace and nothing to lock: a pipe or device is only read.
+  if (streamed && output.empty())
+    throw UsageError("an image read from " + (image == "-" ? std::string("standard input") : "\"" + image + "\"") +
+                     " is written with -o OUT");
+  for (;;) {
+    if (!streamed) {
+      lock_ = FileLock::Acquire(image);
+      if (!lock_) throw EPEException("Cannot open the image file \"" + image + "\"" + WhyNotReadable(image));
+    }
+    if (output == "-") break;  // standard output: nothing is replaced
+    if (lock_ && (output.empty() || output == image || SameFile(output, lock_->Path()))) {
+      target_ = lock_->Path();
+      inPlace_ = true;
+      RefuseReadOnly(image, target_);
+      break;
+    }
+    target_ = OutputTarget(output);
+    if (KindOfPath(target_) != PathKind::File) break;
+    // IMAGE's lock first, then OUT's. A writer that holds OUT's lock may be waiting for IMAGE's
+    // (its own OUT): IMAGE's is let go until OUT's comes free, so the two never wait for each other.
+    bool busy = false;
+    if ((outputLock_ = FileLock::Acquire(target_, &busy))) {
+      target_ = outputLock_->Path();
+      break;
+    }
+    if (!busy) {
+      // Gone for the moment of another writer's replacement (Wine's ReplaceFileW): try again.
+      if (KindOfPath(target_) != PathKind::File) break;
+      lock_.reset();
+      continue;
+    }
+    lock_.reset();
+    FileLock::Acquire(target_);
   }
   module_ = ReadImage(image, true);
   if (!stripSignature_ && IsSigned(*module_))

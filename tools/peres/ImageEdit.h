@@ -16,7 +16,7 @@ class Option;
 // Where an edit is written and what becomes of a signature the edit invalidates; every writing
 // command declares both with AddEditTarget.
 struct EditTarget {
-  std::string Output;  // empty (or IMAGE itself): IMAGE in place; "-": standard output
+  std::string Output;  // empty (or IMAGE's file under any name): IMAGE in place; "-": standard output
   bool StripSignature = false;
   bool KeepLayout = false;  // refuse an edit that would move a section, the overlay or the signature
 };
@@ -25,8 +25,10 @@ struct EditTarget {
 CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* what);
 
 // One edit of an image: locked and loaded when made, written once by Commit to OUT (or back to
-// IMAGE). IMAGE's lock is held from the read to the replacement, so that concurrent edits of one
-// image follow one another and none is lost. The image is written into a new file beside the
+// IMAGE). IMAGE's lock, and then OUT's, are held from the read to the replacement, so that
+// concurrent edits of one image follow one another and none is lost. OUT that is IMAGE under
+// another name is an edit in place; an existing device is written directly; IMAGE "-" is read
+// from standard input and needs -o. The image is written into a new file beside the
 // target that replaces it only once complete (platform/FileReplace.h); a failed or interrupted
 // edit leaves the target as it was and no file behind. A signed image is refused unless its
 // signature is to be stripped: the edit would leave a signature that no longer verifies. A link, as IMAGE or OUT, stays a link: the
@@ -66,6 +68,7 @@ private:
   bool keepLayout_;
   bool inPlace_ = false;
   std::unique_ptr<FileLock> lock_;
+  std::unique_ptr<FileLock> outputLock_;  // OUT's, when -o names another existing file
   std::unique_ptr<TPEResourceModule> module_;
   std::vector<EntryAsRead> asRead_;  // empty when the entries do not view the file (a copied read)
   bool viewsFile_ = false;

@@ -4,6 +4,7 @@
 
 #include "peimage/ResourceTree.h"
 #include "platform/Exception.h"
+#include "platform/FileReplace.h"
 #include "platform/WholeFile.h"
 
 std::vector<uint8_t> ReadInput(const std::string& path) {
@@ -17,7 +18,7 @@ std::vector<uint8_t> ReadInput(const std::string& path) {
     case WholeReadResult::Done:
       return bytes;
     case WholeReadResult::CannotOpen:
-      throw Exception("Cannot open " + name);
+      throw Exception("Cannot open " + name + (standardInput ? std::string() : WhyNotReadable(path)));
     case WholeReadResult::CannotRead:
       throw Exception("Cannot read " + name);
     case WholeReadResult::TooLarge:

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "platform/ByteStream.h"
 #include "platform/Exception.h"
+#include "platform/FileLock.h"
 #include "platform/FileReplace.h"
 
 namespace {
@@ -29,19 +31,34 @@ void RefuseReadOnly(const std::string& path, const std::string& file) {
   if (IsReadOnlyFile(file)) throw Exception("Cannot write \"" + path + "\": it is read-only");
 }
 
+std::string OutputTarget(const std::string& path) {
+  if (KindOfPath(path) == PathKind::Device) return path;
+  // A link stays a link; what it points to is replaced.
+  std::string target = ResolveLinks(path);
+  RefuseFolder(target);
+  RefuseReadOnly(path, target);
+  return target;
+}
+
+void RefuseImageAsOutput(const std::string& image, const std::string& output) {
+  if (image != "-" && output != "-" && !output.empty() && SameFile(image, output))
+    throw Exception("Cannot write \"" + output + "\": it is the image \"" + image + "\" itself");
+}
+
 void WriteOutput(const std::string& path, const void* bytes, std::size_t count) {
   const auto* at = static_cast<const uint8_t*>(bytes);
   if (path.empty() || path == "-") {
     if (count > 0 && std::fwrite(at, 1, count, stdout) != count) throw Exception("Cannot write to standard output");
     return;
   }
-  // A link stays a link; what it points to is replaced, whole or not at all.
-  std::string target = ResolveLinks(path);
-  RefuseReadOnly(path, target);
+  std::string target = OutputTarget(path);
+  // Another writer of the file finishes first; its file is the one replaced.
+  std::unique_ptr<FileLock> lock;
+  if (KindOfPath(target) == PathKind::File && (lock = FileLock::Acquire(target))) target = lock->Path();
   ReplacementFile file(target);
   for (std::size_t done = 0; done < count;) {
     uint32_t piece = static_cast<uint32_t>(std::min(count - done, kPiece));
-    if (file.Stream().WriteBytes(at + done, piece) != piece) throw Exception("Cannot write \"" + path + "\"");
+    file.Stream().WriteBytes(at + done, piece);
     done += piece;
   }
   file.Commit();

@@ -9,6 +9,7 @@
 #include "platform/ConsoleOutput.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
+#include "platform/Warnings.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/Output.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   // Names and paths are UTF-8 throughout; on Win32 they come from the UTF-16 command line and reach
   // the file system through the W calls.
   UseUtf8FileNames();
+  SetWarningSink(Warn);
   std::vector<std::string> arguments = CommandLineArguments(argc, argv);
   std::vector<char*> words;
   for (std::string& argument : arguments) words.push_back(argument.data());

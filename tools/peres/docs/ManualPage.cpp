@@ -67,6 +67,21 @@ std::string ManualPage(const CLI::App& peres, const std::vector<CommandDefinitio
     types += (types.empty() ? "" : ", ") + Roff(name) + "\\ " + std::to_string(id);  // unbreakable space
   page += types + ".\n";
 
+  page += ".SH FILES\nIMAGE and FILE may be \\- for standard input, read to its end; an edit of an image read "
+          "from standard input needs \\fB\\-o\\fR. An image larger than the reader takes is refused by its size "
+          "before it is read; a pipe or device is refused as soon as it passes that size.\n.PP\n"
+          "\\fB\\-o \\-\\fR writes standard output; \\fB\\-o\\fR with an empty path is bad usage. An OUT "
+          "that is a device, FIFO or socket (NUL or CON on Windows) is written directly, as a shell's redirection "
+          "would. An OUT that is IMAGE under any name is an edit in place for the editing commands and is refused "
+          "by extract, get\\-icon and export.\n.PP\n"
+          "Any other file is replaced whole or not at all: a new file beside it is written, flushed to the disk, "
+          "closed and renamed over it, and its folder flushed; on any failure, or on SIGINT, SIGTERM or SIGHUP, the "
+          "target stays as it was and the new file is removed. An edit holds a lock on IMAGE and then on OUT "
+          "from its read to the rename, so that concurrent edits of one file follow one another. A link stays a "
+          "link. Owner, mode and extended attributes carry over (without S_ISUID and S_ISGID when the owner "
+          "cannot; a warning names the attributes that could not); on Windows ReplaceFileW keeps attributes, ACL "
+          "and alternate streams. A replaced file's other hard links keep the old content, with a warning. A "
+          "read\\-only target is refused. Errors give the system's reason.\n";
   page += ".SH SIGNED IMAGES\nAn edit invalidates an Authenticode signature. Every writing command refuses a signed "
           "image (exit 1, nothing written); with \\fB\\-\\-strip\\-signature\\fR it removes the certificate table "
           "and makes the edit, and the image can be signed anew. An in-place edit that changes no resource writes "
