@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "peimage/ImageAddressMap.h"
 #include "peimage/ImageBytes.h"
 #include "peimage/ResourceNames.h"
 #include "peimage/unitPEFile.h"
@@ -79,20 +80,23 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
-// Walks one resource tree depth first, reading the section's block in place. The tree is
-// untrusted: a directory that refers back to one that contains it, a tree deeper than any real
-// one, or directories shared so often that the walk would visit more entries than the section
-// can hold are all refused, so that no tree makes the walk loop, overflow the stack or explode.
+// Walks one resource tree depth first, reading the mapped image in place, as the loader does:
+// the tree from its root to the end of the section that holds it, the data at any address of
+// the image. The tree is untrusted: a directory that refers back to one that contains it, a tree
+// deeper than any real one, or directories shared so often that the walk would visit more
+// entries than the section can hold are all refused, so that no tree makes the walk loop,
+// overflow the stack or explode.
 class ResourceDecoder {
 public:
   static constexpr int kMaxDepth = 32;
 
-  ResourceDecoder(TPEResourceModule& module, const TImageSection& section)
+  ResourceDecoder(TPEResourceModule& module, const ImageAddressMap& map, uint32_t root, const ImageBytes& tree)
       : module_(module),
-        bytes_(section.Content->Data(), section.Content->GetSize(), "resource section"),
-        virtualAddress_(section.Header.VirtualAddress),
+        map_(map),
+        root_(root),
+        bytes_(tree),
         namesAsUtf8_(module.Options.NamesAsUtf8),
-        entryBudget_(section.Content->GetSize() / 8 + 1) {}
+        entryBudget_(bytes_.Size() / 8 + 1) {}
 
   void DecodeDirectory(uint32_t offset, int level) {
     if (level >= kMaxDepth)
@@ -153,14 +157,7 @@ private:
   void CreateEntryFor(uint32_t dataEntry, uint32_t characteristics, uint32_t version) {
     const auto record = bytes_.Read<IMAGE_RESOURCE_DATA_ENTRY>(dataEntry, "resource data entry");
     const uint32_t rva = record.OffsetToData, size = record.Size;
-    if (rva < virtualAddress_)
-      throw EPEException("Resource data at RVA " + Hex(rva) + " lies before the resource section (RVA " +
-                         Hex(virtualAddress_) + ")");
-    // The message names the data entry, so it is only built for a refusal.
-    const uint64_t at = rva - virtualAddress_;
-    if (!bytes_.Holds(at, size))
-      bytes_.Refuse(at, size, ("Resource data of the entry at offset " + Hex(dataEntry)).c_str());
-    const uint8_t* data = bytes_.Span(at, size, "resource data");
+    const uint8_t* data = module_.Options.ReadAsLoader ? MappedData(dataEntry, rva, size) : SectionData(dataEntry, rva, size);
     auto entry = CreateEntry(&module_, language_, name_, type_, static_cast<int32_t>(size), data);
     entry->CodePage = record.CodePage;
     entry->Characteristics = characteristics;
@@ -169,9 +166,37 @@ private:
     module_.Entries.push_back(std::move(entry));
   }
 
+  // The installer's reading: the bytes lie in the resource section's raw data.
+  const uint8_t* SectionData(uint32_t dataEntry, uint32_t rva, uint32_t size) {
+    if (rva < root_)
+      throw EPEException("Resource data at RVA " + Hex(rva) + " lies before the resource section (RVA " +
+                         Hex(root_) + ")");
+    // The message names the data entry, so it is only built for a refusal.
+    const uint64_t at = rva - root_;
+    if (!bytes_.Holds(at, size))
+      bytes_.Refuse(at, size, ("Resource data of the entry at offset " + Hex(dataEntry)).c_str());
+    return bytes_.Span(at, size, "resource data");
+  }
+
+  // The loader's: the bytes lie anywhere in the mapped image.
+  const uint8_t* MappedData(uint32_t dataEntry, uint32_t rva, uint32_t size) {
+    // The messages name the data entry, so they are only built for a refusal.
+    const int32_t holder = map_.SectionIndexAt(rva);
+    if (holder < 0)
+      throw EPEException("Resource data of the entry at offset " + Hex(dataEntry) + " at RVA " + Hex(rva) +
+                         " lies in no section of the image");
+    const ImageBytes region = map_.From(rva, "section holding it", "Resource data");
+    if (!region.Holds(0, size))
+      throw EPEException("Resource data of the entry at offset " + Hex(dataEntry) + " at RVA " + Hex(rva) + " (" +
+                         Hex(size) + " bytes) runs past the end of section " + std::to_string(holder + 1) + " (" +
+                         Hex(region.Size()) + " bytes from there)");
+    return region.Span(0, size, "resource data");
+  }
+
   TPEResourceModule& module_;
+  const ImageAddressMap& map_;
+  const uint32_t root_;
   const ImageBytes bytes_;
-  const uint32_t virtualAddress_;
   const bool namesAsUtf8_;
   uint64_t entryBudget_;
   uint32_t ancestors_[kMaxDepth] = {};
@@ -187,7 +212,17 @@ private:
 void TPEResourceModule::ParseImage(const uint8_t* block, int32_t length) {
   Entries.clear();
   TPEModule::ParseImage(block, length);
-  TImageSection* section = ResourceSection();
-  if (section == nullptr) return;
-  ResourceDecoder(*this, *section).DecodeDirectory(0, 0);
+  const ImageAddressMap map(*this);
+  if (!Options.ReadAsLoader) {
+    TImageSection* section = ResourceSection();
+    if (section == nullptr) return;
+    const ImageBytes tree(section->Content->Data(), section->Content->GetSize(), "resource section");
+    ResourceDecoder(*this, map, section->Header.VirtualAddress, tree).DecodeDirectory(0, 0);
+    return;
+  }
+  if (DataDirectoryCount() <= 2) return;
+  // An address that no section holds gives the loader no resources either.
+  const uint32_t root = DataDirectoryAt(2).VirtualAddress();
+  if (root == 0 || map.SectionIndexAt(root) < 0) return;
+  ResourceDecoder(*this, map, root, map.From(root, "resource section", "The resource tree")).DecodeDirectory(0, 0);
 }

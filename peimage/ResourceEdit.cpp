@@ -93,7 +93,8 @@ TImageSection& EnsureResourceSection(TPEResourceModule& module) {
                        " data directories, too few for a resource table");
   if (TImageSection* existing = module.ResourceSection()) return *existing;
   if (module.DataDirectoryAt(2).VirtualAddress() != 0)
-    throw EPEException("The image's resource directory points at no section's start");
+    throw EPEException("The image's resource tree does not start at its section's start: Windows reads it there, "
+                       "but this writer rebuilds only a tree that starts its section");
 
   // The new record takes 40 bytes of the gap after the section table; they must be unused.
   const auto& gap = module.TableGap;

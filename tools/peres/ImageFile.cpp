@@ -5,6 +5,7 @@ std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path) {
   options.AcceptPE32Plus = true;
   options.NamesAsUtf8 = true;
   options.MapFile = true;
+  options.ReadAsLoader = true;
   auto module = std::make_unique<TPEResourceModule>(options);
   try {
     module->ReadFromFile(path);
