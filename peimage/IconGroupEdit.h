@@ -6,20 +6,21 @@
 #include <vector>
 
 #include "peimage/IconRecords.h"
+#include "peimage/ResourceKey.h"
 #include "peimage/unitPEFile.h"
 
 // Icon groups of an image: each RT_GROUP_ICON names its pictures, which are RT_ICON entries.
 
-inline const std::string kIconTypeKey = "3";
-inline const std::string kIconGroupTypeKey = "14";
+constexpr const char* kIconTypeKey = "3";
+constexpr const char* kIconGroupTypeKey = "14";
 
 struct IconGroupKey {
-  std::string Name;
+  ResourceKey Name;
   int32_t Language = 0;
 };
 
 // Languages of the groups named `name`, lowest first.
-std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const std::string& name);
+std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const ResourceKey& name);
 
 // The group Windows shows for the image: the first name in the loader's directory order, in its
 // lowest language. None when the image has no icon group.

@@ -106,14 +106,14 @@ bool IsExecutionLevel(const std::string& level) {
 TResourceDetails* FindManifest(const TPEResourceModule& module) {
   TResourceDetails* first = nullptr;
   for (const auto& entry : module.Entries) {
-    if (entry->TypeText != kManifestTypeKey) continue;
+    if (!HasType(*entry, kManifestTypeKey)) continue;
     if (first == nullptr) {
       first = entry.get();
       continue;
     }
-    bool ownFirst = first->NameText == "1", own = entry->NameText == "1";
+    bool ownFirst = HasName(*first, "1"), own = HasName(*entry, "1");
     int order = own != ownFirst ? (own ? -1 : 1)
-                                : CompareDirectoryKeys(entry->NameText, first->NameText, module.Options.NamesAsUtf8);
+                                : CompareDirectoryKeys(NameKeyOf(*entry), NameKeyOf(*first), module.Options.NamesAsUtf8);
     if (order < 0 || (order == 0 && uint32_t(entry->Language) < uint32_t(first->Language))) first = entry.get();
   }
   return first;

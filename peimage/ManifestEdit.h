@@ -6,7 +6,7 @@
 
 // An image's manifest (RT_MANIFEST) and the one edit made inside it: the requested execution level.
 
-inline const std::string kManifestTypeKey = "24";
+constexpr const char* kManifestTypeKey = "24";
 
 // asInvoker, highestAvailable or requireAdministrator.
 bool IsExecutionLevel(const std::string& level);

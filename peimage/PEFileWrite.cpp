@@ -103,7 +103,8 @@ void TPEModule::RecomputeLayout() {
     throw EPEException("The optional header of " + std::to_string(OptionalHeader.size()) +
                        " bytes does not match SizeOfOptionalHeader " + std::to_string(FileHeader.SizeOfOptionalHeader));
   if (Sections.size() > 0xFFFF) throw EPEException("The image has more than 65535 sections");
-  if (MsDosHeader.e_lfanew < sizeof(ImageDosHeader)) {
+  // e_lfanew 0: a module built, not read, whose headers the layout places.
+  if (MsDosHeader.e_lfanew != 0 && MsDosHeader.e_lfanew < sizeof(ImageDosHeader)) {
     char lfanew[16];
     std::snprintf(lfanew, sizeof lfanew, "0x%X", MsDosHeader.e_lfanew);
     throw EPEException(std::string("The PE header at e_lfanew ") + lfanew +

@@ -124,11 +124,14 @@ public:
       const bool isNamed = i < named;
       if (level == 0) {
         type_ = EntryKeyText(isNamed, nameField, typeExact_);
+        typeNamed_ = isNamed;
       } else if (level == 1) {
         name_ = EntryKeyText(isNamed, nameField, nameExact_);
+        nameNamed_ = isNamed;
       } else if (level == 2) {
         if (isNamed) throw EPEException("Unsupported non-integer language ID in resource");
-        language_ = static_cast<int32_t>(nameField);
+        language_ = module_.Options.ReadAsLoader ? static_cast<int32_t>(nameField & 0xFFFFu)
+                                                 : static_cast<int32_t>(nameField);
       }
       if (dataField & 0x80000000u) {
         DecodeDirectory(dataField & 0x7FFFFFFFu, level + 1);
@@ -141,6 +144,8 @@ public:
 private:
   std::string EntryKeyText(bool named, uint32_t nameField, bool& exact) {
     exact = true;
+    // The loader takes an identifier entry's low 16 bits, whatever the others hold.
+    if (!named && module_.Options.ReadAsLoader) return std::to_string(nameField & 0xFFFFu);
     if (!named) return std::to_string(static_cast<int32_t>(nameField));
     return ReadCountedName(nameField & 0x7FFFFFFFu, exact);
   }
@@ -163,6 +168,10 @@ private:
     entry->Characteristics = characteristics;
     entry->DirectoryVersion = version;
     entry->InexactKeys = !typeExact_ || !nameExact_;
+    if (module_.Options.ReadAsLoader) {
+      entry->TypeNamed = typeNamed_;
+      entry->NameNamed = nameNamed_;
+    }
     module_.Entries.push_back(std::move(entry));
   }
 
@@ -202,6 +211,7 @@ private:
   uint32_t ancestors_[kMaxDepth] = {};
   std::string type_, name_;
   bool typeExact_ = true, nameExact_ = true;
+  bool typeNamed_ = false, nameNamed_ = false;
   int32_t language_ = 0;
   std::u16string units_;
 };

@@ -38,7 +38,7 @@ void TPEResourceModule::RecomputeLayout() {
   for (const auto& entry : Entries) CheckKeysWritable(*entry, Options.NamesAsUtf8);
   TResourceNode root;
   for (const auto& entry : Entries)
-    root.AddByType(entry->TypeText, entry->NameText, entry->Language, entry->DataStream.get(), entry->CodePage);
+    root.AddByType(TypeKeyOf(*entry), NameKeyOf(*entry), entry->Language, entry->DataStream.get(), entry->CodePage);
   TreeMeasure measure;
   MeasureTree(root, measure, Options.NamesAsUtf8);
   DirectoryStamp stamp = OldRootStamp(*section->Content);

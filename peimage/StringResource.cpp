@@ -3,9 +3,9 @@
 #include "peimage/ResourceEdit.h"
 
 TResourceDetails* FindStringBlock(const TPEResourceModule& module, uint16_t id, std::optional<int32_t> language) {
-  std::string name = StringBlockName(id);
+  const ResourceKey name = ResourceKey::OfText(StringBlockName(id));
   for (const auto& entry : module.Entries)
-    if (entry->TypeText == kStringType && entry->NameText == name && (!language || entry->Language == *language))
+    if (HasType(*entry, kStringType) && HasName(*entry, name) && (!language || entry->Language == *language))
       return entry.get();
   return nullptr;
 }
@@ -31,5 +31,5 @@ void SetStringResource(TPEResourceModule& module, uint16_t id, const std::u16str
   block.Strings[StringSlot(id)] = text;
   std::vector<uint8_t> bytes = block.Write();
   EnsureResourceSection(module);
-  SetResource(module, kStringType, StringBlockName(id), *language, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  SetResource(module, kStringType, ResourceKey::OfText(StringBlockName(id)), *language, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }

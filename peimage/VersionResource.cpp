@@ -27,14 +27,14 @@ VersionBlock& TargetTable(VersionInfo& info, std::optional<int32_t> language, ui
 
 TResourceDetails* FindVersionResource(const TPEResourceModule& module, std::optional<int32_t> language) {
   for (const auto& entry : module.Entries)
-    if (entry->TypeText == kVersionType && (!language || entry->Language == *language)) return entry.get();
+    if (HasType(*entry, kVersionType) && (!language || entry->Language == *language)) return entry.get();
   return nullptr;
 }
 
 void EditVersionResource(TPEResourceModule& module, const VersionChanges& changes) {
   uint32_t fileType = module.FileHeader.Characteristics & kFileIsDll ? kFileTypeDll : kFileTypeApp;
   TResourceDetails* entry = FindVersionResource(module, changes.Language);
-  std::string name = entry ? entry->NameText : kVersionName;
+  ResourceKey name = entry ? NameKeyOf(*entry) : ResourceKey(kVersionName);
   int32_t language = entry ? entry->Language : changes.Language.value_or(kDefaultLanguage);
   VersionInfo info = entry ? VersionInfo::Read(entry->DataStream->MemoryBlock(), entry->DataStream->GetSize())
                            : VersionInfo::Create(static_cast<uint16_t>(language), kUnicodeCodePage, fileType);

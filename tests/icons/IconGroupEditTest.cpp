@@ -129,7 +129,7 @@ TEST(IconGroupEdit, TheFirstGroupIsTheLoadersFirstNameInItsLowestLanguage) {
                          .Resource("14", "MAIN", 1046, g));
   auto first = FirstIconGroup(*module);
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->Name, "MAIN");
+  EXPECT_EQ(first->Name.Text, "MAIN");
   EXPECT_EQ(first->Language, 1046);
   EXPECT_EQ(IconGroupLanguages(*module, "MAIN"), (std::vector<int32_t>{1046, 2070}));
 }

@@ -20,6 +20,7 @@ import pefile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from peres_checks import Peres, read, write  # noqa: E402
+from loader_probe import listed, loader_finds  # noqa: E402
 
 RC = [
     "LANGUAGE 9, 1",
@@ -138,27 +139,6 @@ FIXTURES = [("tree 0x100 into its section", tree_moved_into_section, "does not s
             ("data in another section", data_in_another_section, None),
             ("data past SizeOfRawData", data_past_raw_data, None),
             ("e_lfanew 0x10", small_lfanew, "overlaps the DOS header")]
-
-
-def loader_finds(peres, image, keys):
-    """{key: (size, crc32)} of what the loader finds for each (type, name, language)."""
-    listing = write(image + ".keys", "".join("%s\t%s\t%s\n" % k for k in keys).encode())
-    result = peres.run_windows(peres.probe, "find", "Z:" + image, "Z:" + listing)
-    lines = result[1].splitlines()[-len(keys):] if keys else []
-    peres.check(result[0] == 0 and len(lines) == len(keys), "%s: the probe answers: %s" % (image, result[1]))
-    return {k: tuple(line.split()) for k, line in zip(keys, lines)}
-
-
-def listed(peres, image):
-    """{(type, name, language): (size, crc32)} of `peres list --crc32`, keys as FindResource takes them."""
-    code, out, err = peres.run("list", "--crc32", image)
-    peres.check(code == 0, "%s: list exits %d: %s" % (image, code, err))
-    found = {}
-    for line in out.decode("utf-8").splitlines():
-        t, n, lang, size, _, crc = line.split("\t")
-        key = lambda k: "#" + k if k.isdigit() else k
-        found[(key(t), key(n), lang)] = (size, crc)
-    return found
 
 
 def main():

@@ -14,9 +14,10 @@ struct DeleteArguments {
 };
 
 int RunDelete(const DeleteArguments& a) {
-  ResourceKey key = ParseKey(a.key);
+  EntryKey key = ParseKey(a.key);
   ImageEdit edit(a.image, a.target);
-  if (!RemoveResource(edit.Module(), key.Type, key.Name, key.Language))
+  StoredKeys stored = ResolveKeys(edit.Module(), key.Type, key.Name);
+  if (!RemoveResource(edit.Module(), stored.Type, stored.Name, key.Language))
     return Fail("no resource " + key.Text() + " in \"" + a.image + "\"");
   return edit.Commit();
 }

@@ -14,7 +14,7 @@ struct GetIconArguments {
 };
 
 int RunGetIcon(const GetIconArguments& a) {
-  std::optional<std::string> group;
+  std::optional<ResourceKey> group;
   if (a.groupOption->count() > 0) group = NameKey(a.group);
   auto module = ReadImage(a.image);
   IconGroupKey key = IconGroupToRead(*module, group, a.image);

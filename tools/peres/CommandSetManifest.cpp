@@ -38,7 +38,7 @@ int RunSetManifest(const SetManifestArguments& a) {
   } else if (std::string problem = ManifestProblem(manifest); !problem.empty()) {
     Warn(problem + ": Windows refuses to run or load an image whose manifest it cannot read");
   }
-  std::string name = existing ? existing->NameText : NewManifestName(module);
+  ResourceKey name = existing ? NameKeyOf(*existing) : ResourceKey::OfText(NewManifestName(module));
   int32_t language = existing ? existing->Language : kDefaultLanguage;
   EnsureResourceSection(module);
   SetResource(module, kManifestTypeKey, name, language, reinterpret_cast<const uint8_t*>(manifest.data()),

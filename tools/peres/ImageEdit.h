@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "peimage/ResourceKey.h"
 #include "peimage/unitPEFile.h"
 
 class FileLock;
@@ -49,4 +50,4 @@ private:
 };
 
 // Warns when a type or name key has lower-case letters, which the Windows API cannot find.
-void WarnAboutName(const std::string& key);
+void WarnAboutName(const ResourceKey& key);
