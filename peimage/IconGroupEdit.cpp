@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "peimage/IconGroup.h"
+#include "peimage/LoaderLanguage.h"
 #include "peimage/ResourceEdit.h"
 #include "peimage/ResourceTree.h"
 
@@ -97,10 +98,17 @@ std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module) {
       continue;
     }
     int order = CompareDirectoryKeys(NameKeyOf(*entry), NameKeyOf(*first), module.Options.NamesAsUtf8);
-    if (order < 0 || (order == 0 && uint32_t(entry->Language) < uint32_t(first->Language))) first = entry.get();
+    if (order < 0) first = entry.get();
   }
   if (first == nullptr) return std::nullopt;
-  return IconGroupKey{NameKeyOf(*first), first->Language};
+  return IconGroupKey{NameKeyOf(*first), *IconGroupLanguage(module, NameKeyOf(*first))};
+}
+
+std::optional<int32_t> IconGroupLanguage(const TPEResourceModule& module, const ResourceKey& name) {
+  const TResourceDetails* chosen = LoaderChoice(
+      LanguagesOf(module, [&](const TResourceDetails& e) { return HasType(e, kIconGroupTypeKey) && HasName(e, name); }));
+  if (chosen == nullptr) return std::nullopt;
+  return chosen->Language;
 }
 
 std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, const IconGroupKey& key) {

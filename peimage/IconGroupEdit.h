@@ -22,8 +22,12 @@ struct IconGroupKey {
 // Languages of the groups named `name`, lowest first.
 std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const ResourceKey& name);
 
-// The group Windows shows for the image: the first name in the loader's directory order, in its
-// lowest language. None when the image has no icon group.
+// The language of the group named `name` that the loader picks (LoaderChoice); none when the image
+// has no such group.
+std::optional<int32_t> IconGroupLanguage(const TPEResourceModule& module, const ResourceKey& name);
+
+// The group Windows shows for the image: the first name in the loader's directory order, in the
+// language the loader picks. None when the image has no icon group.
 std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module);
 
 // The group's pictures with the group's fields and each RT_ICON's bytes, as a .ico file holds

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "peimage/LoaderLanguage.h"
 #include "peimage/ResourceEdit.h"
 #include "peimage/XmlElements.h"
 
@@ -103,7 +104,7 @@ bool IsExecutionLevel(const std::string& level) {
   return level == "asInvoker" || level == "highestAvailable" || level == "requireAdministrator";
 }
 
-TResourceDetails* FindManifest(const TPEResourceModule& module) {
+TResourceDetails* FindManifest(const TPEResourceModule& module, std::optional<int32_t> language) {
   TResourceDetails* first = nullptr;
   for (const auto& entry : module.Entries) {
     if (!HasType(*entry, kManifestTypeKey)) continue;
@@ -114,9 +115,13 @@ TResourceDetails* FindManifest(const TPEResourceModule& module) {
     bool ownFirst = HasName(*first, "1"), own = HasName(*entry, "1");
     int order = own != ownFirst ? (own ? -1 : 1)
                                 : CompareDirectoryKeys(NameKeyOf(*entry), NameKeyOf(*first), module.Options.NamesAsUtf8);
-    if (order < 0 || (order == 0 && uint32_t(entry->Language) < uint32_t(first->Language))) first = entry.get();
+    if (order < 0) first = entry.get();
   }
-  return first;
+  if (first == nullptr) return nullptr;
+  const ResourceKey name = NameKeyOf(*first);
+  return ChooseLanguage(
+      LanguagesOf(module, [&](const TResourceDetails& e) { return HasType(e, kManifestTypeKey) && HasName(e, name); }),
+      language);
 }
 
 std::string NewManifestName(const TPEModule& module) {

@@ -101,6 +101,13 @@ TResourceDetails* FindResourceEntry(const TPEResourceModule& module, const Resou
   return nullptr;
 }
 
+size_t LanguageCount(const TPEResourceModule& module, const TResourceDetails& entry) {
+  const ResourceKey type = TypeKeyOf(entry), name = NameKeyOf(entry);
+  size_t count = 0;
+  for (const auto& e : module.Entries) count += HasType(*e, type) && HasName(*e, name);
+  return count;
+}
+
 void CheckNewKeys(const TPEResourceModule& module, const ResourceKey& type, const ResourceKey& name, int32_t language) {
   // FindResource cannot ask for identifier 0: MAKEINTRESOURCE(0) is a null pointer.
   if (((type.IsId && type.IdValue() == 0) || (name.IsId && name.IdValue() == 0)) &&

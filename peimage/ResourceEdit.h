@@ -32,6 +32,9 @@ TResourceDetails* FindResourceEntry(const TPEResourceModule& module, const Resou
 int32_t LoaderOrderPosition(const TPEResourceModule& module, const ResourceKey& type, const ResourceKey& name,
                             int32_t language);
 
+// How many languages the entry's type and name has in the module.
+size_t LanguageCount(const TPEResourceModule& module, const TResourceDetails& entry);
+
 // Raises EPEException when a new resource with these keys would get identifier 0, which the
 // Windows API cannot ask for; an existing one may be replaced.
 void CheckNewKeys(const TPEResourceModule& module, const ResourceKey& type, const ResourceKey& name, int32_t language);

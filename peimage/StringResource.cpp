@@ -1,13 +1,13 @@
 #include "peimage/StringResource.h"
 
+#include "peimage/LoaderLanguage.h"
 #include "peimage/ResourceEdit.h"
 
 TResourceDetails* FindStringBlock(const TPEResourceModule& module, uint16_t id, std::optional<int32_t> language) {
   const ResourceKey name = ResourceKey::OfText(StringBlockName(id));
-  for (const auto& entry : module.Entries)
-    if (HasType(*entry, kStringType) && HasName(*entry, name) && (!language || entry->Language == *language))
-      return entry.get();
-  return nullptr;
+  return ChooseLanguage(
+      LanguagesOf(module, [&](const TResourceDetails& e) { return HasType(e, kStringType) && HasName(e, name); }),
+      language);
 }
 
 StringBlock ReadStringBlock(const TResourceDetails& entry) {

@@ -6,7 +6,8 @@
 #include "peimage/IconGroupEdit.h"
 
 // The icon group a command means: the group named (--group; a name matched as the loader matches
-// it), else the first group in the loader's order; the group's lowest language unless one is given.
+// it), else the first group in the loader's order; in the language the loader picks unless one is
+// given.
 
 // For set-icon: a group that does not exist yet is 1 when the image has none, language 1033.
 IconGroupKey IconGroupToSet(const TPEResourceModule& module, const std::optional<ResourceKey>& name,
@@ -14,4 +15,4 @@ IconGroupKey IconGroupToSet(const TPEResourceModule& module, const std::optional
 
 // For reading: raises Exception naming the image when there is no such group.
 IconGroupKey IconGroupToRead(const TPEResourceModule& module, const std::optional<ResourceKey>& name,
-                             const std::string& imagePath);
+                             std::optional<int32_t> language, const std::string& imagePath);

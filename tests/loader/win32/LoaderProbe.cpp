@@ -6,8 +6,9 @@
 //          TYPE and NAME "#N" for an ID or a UTF-8 text name; LANGUAGE decimal, or "-" for
 //          FindResourceW, which picks the language itself. Prints per line "SIZE CRC32" or "missing".
 //        LoaderProbe string IMAGE ID      LoadStringW: the text as UTF-8, or "missing".
-//        LoaderProbe version IMAGE        GetFileVersionInfoW: "Translation\t0xLLLL 0xCCCC" for the
-//          first pair, then "FileDescription\tTEXT" of that pair's string table.
+//        LoaderProbe version IMAGE [TABLE]  GetFileVersionInfoW: "Translation\t0xLLLL 0xCCCC" for
+//          each pair, then "FileDescription\tTEXT" of the first pair's string table (or of TABLE,
+//          e.g. 040704b0).
 #include <windows.h>
 
 #include <cstdint>
@@ -93,7 +94,7 @@ int String(const char* image, const char* id) {
   return 0;
 }
 
-int Version(const char* image) {
+int Version(const char* image, const char* table) {
   std::wstring path = Wide(image);
   DWORD handle = 0, size = GetFileVersionInfoSizeW(path.c_str(), &handle);
   std::vector<uint8_t> info(size);
@@ -101,18 +102,19 @@ int Version(const char* image) {
     std::printf("missing\n");
     return 0;
   }
-  WORD* pair = nullptr;
+  WORD* pairs = nullptr;
   UINT length = 0;
-  if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&pair), &length) ||
+  if (!VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&pairs), &length) ||
       length < 4) {
     std::printf("no translation\n");
     return 0;
   }
-  std::printf("Translation\t0x%04x 0x%04x\n", pair[0], pair[1]);
-  wchar_t query[64];
-  swprintf(query, 64, L"\\StringFileInfo\\%04x%04x\\FileDescription", pair[0], pair[1]);
+  for (UINT i = 0; i + 1 < length / 2; i += 2) std::printf("Translation\t0x%04x 0x%04x\n", pairs[i], pairs[i + 1]);
+  char first[16];
+  std::snprintf(first, sizeof first, "%04x%04x", pairs[0], pairs[1]);
+  std::wstring query = L"\\StringFileInfo\\" + Wide(table != nullptr ? table : first) + L"\\FileDescription";
   wchar_t* text = nullptr;
-  if (VerQueryValueW(info.data(), query, reinterpret_cast<void**>(&text), &length) && length > 0)
+  if (VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&text), &length) && length > 0)
     std::printf("FileDescription\t%s\n", Utf8(text, static_cast<int>(wcslen(text))).c_str());
   return 0;
 }
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "find" && argc == 4) return Find(argv[2], argv[3]);
   if (command == "string" && argc == 4) return String(argv[2], argv[3]);
-  if (command == "version" && argc == 3) return Version(argv[2]);
-  std::fprintf(stderr, "usage: LoaderProbe find IMAGE LIST | string IMAGE ID | version IMAGE\n");
+  if (command == "version" && (argc == 3 || argc == 4)) return Version(argv[2], argc == 4 ? argv[3] : nullptr);
+  std::fprintf(stderr, "usage: LoaderProbe find IMAGE LIST | string IMAGE ID | version IMAGE [TABLE]\n");
   return 2;
 }
