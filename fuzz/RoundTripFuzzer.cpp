@@ -153,7 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A written image is in the writer's own layout: writing it again changes nothing. A resource
   // section whose VirtualSize exceeds its bytes is the exception: its padding reads back as
   // content, which the rebuild drops, so its virtual tail shrinks with every write.
-  if (const TImageSection* resources = original.ResourceSection(); resources && resources->VirtualTail > 0) return 0;
+  if (const TImageSection* resources = original.DataDirectoryCount() > 2 ? original.ResourceSection() : nullptr;
+      resources && resources->VirtualTail > 0)
+    return 0;
   MemoryStream again;
   try {
     reread.WriteToStream(again);

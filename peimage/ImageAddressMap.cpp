@@ -1,7 +1,6 @@
 #include "peimage/ImageAddressMap.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -19,7 +18,7 @@ uint64_t VirtualEnd(const TImageSection& section) {
 
 }  // namespace
 
-ImageAddressMap::ImageAddressMap(const TPEModule& module) : module_(module), filled_(module.Sections.size()) {}
+ImageAddressMap::ImageAddressMap(const TPEModule& module) : module_(module) {}
 
 int32_t ImageAddressMap::SectionIndexAt(uint32_t rva) const {
   for (size_t i = 0; i < module_.Sections.size(); ++i) {
@@ -29,27 +28,15 @@ int32_t ImageAddressMap::SectionIndexAt(uint32_t rva) const {
   return -1;
 }
 
-const std::vector<uint8_t>& ImageAddressMap::Filled(int32_t index) const {
-  auto& filled = filled_[static_cast<size_t>(index)];
-  if (!filled) {
-    MemoryStream& content = *module_.Sections[static_cast<size_t>(index)]->Content;
-    filled = std::make_unique<std::vector<uint8_t>>(module_.Sections[static_cast<size_t>(index)]->Header.VirtualSize);
-    if (content.GetSize() != 0) std::memcpy(filled->data(), content.Data(), content.GetSize());
-  }
-  return *filled;
-}
-
 ImageBytes ImageAddressMap::From(uint32_t rva, const char* blockName, const char* what) const {
   const int32_t index = SectionIndexAt(rva);
   if (index < 0) throw EPEException(std::string(what) + " at RVA " + Hex(rva) + " lies in no section of the image");
   const TImageSection& section = *module_.Sections[static_cast<size_t>(index)];
   const uint64_t offset = rva - section.Header.VirtualAddress;
   MemoryStream& content = *section.Content;
-  const uint64_t zeros = section.Header.VirtualSize - content.GetSize();
-  // Most sections have no zeros to fill, and then their bytes are read where they are kept.
-  if (zeros == 0 || zeros > kMaxZeroFill)
-    return ImageBytes(content.Data() + (offset < content.GetSize() ? offset : content.GetSize()),
-                      offset < content.GetSize() ? content.GetSize() - offset : 0, blockName);
-  const std::vector<uint8_t>& filled = Filled(index);
-  return ImageBytes(filled.data() + offset, filled.size() - offset, blockName);
+  const uint64_t kept = content.GetSize();
+  const uint8_t* raw = content.Data() + (offset < kept ? offset : kept);
+  const uint64_t rawFromHere = offset < kept ? kept - offset : 0;
+  return ImageBytes(raw, rawFromHere, blockName,
+                    ImageBytes::ZeroTail{VirtualEnd(section) - rva, &scratch_, &zeroBudget_});
 }

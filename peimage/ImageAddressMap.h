@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,17 +19,16 @@ public:
 
   // The mapped bytes from the address to the end of its section's virtual range; `blockName`
   // names them in messages, whose offsets count from the address. EPEException when no section
-  // holds the address.
+  // holds the address. A span read from them that reaches past the section's raw data is valid
+  // until the next such span from this map (ImageBytes::ZeroTail).
   ImageBytes From(uint32_t rva, const char* blockName, const char* what) const;
 
-  // More zeros than this past a section's raw data are not filled in: a read reaching them is
-  // refused rather than allocating gigabytes for a VirtualSize field.
+  // More zeros than this past sections' raw data are not filled in, all reads together: a read
+  // reaching further is refused rather than allocating gigabytes for VirtualSize fields.
   static constexpr uint64_t kMaxZeroFill = 64ull << 20;
 
 private:
-  // The section's bytes with its zeros filled in, made once on first need.
-  const std::vector<uint8_t>& Filled(int32_t index) const;
-
   const TPEModule& module_;
-  mutable std::vector<std::unique_ptr<std::vector<uint8_t>>> filled_;
+  mutable std::vector<uint8_t> scratch_;
+  mutable uint64_t zeroBudget_ = kMaxZeroFill;
 };

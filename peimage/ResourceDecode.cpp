@@ -111,16 +111,16 @@ public:
     const uint32_t version = uint32_t(header.MajorVersion) << 16 | header.MinorVersion;
     const uint32_t named = header.NumberOfNamedEntries;
     const uint32_t count = named + header.NumberOfIdEntries;
-    const uint8_t* records = bytes_.Span(uint64_t(offset) + 16, 8ull * count, "resource directory entries");
+    // Checked whole, read one by one: the walk below reads other spans before it is done.
+    bytes_.Span(uint64_t(offset) + 16, 8ull * count, "resource directory entries");
     if (count > entryBudget_)
       throw EPEException("Resource tree visits more entries than its section can hold (directory at offset " +
                          Hex(offset) + ")");
     entryBudget_ -= count;
 
     for (uint32_t i = 0; i < count; ++i) {
-      uint32_t nameField, dataField;
-      std::memcpy(&nameField, records + 8 * i, 4);
-      std::memcpy(&dataField, records + 8 * i + 4, 4);
+      const uint32_t nameField = bytes_.U32(uint64_t(offset) + 16 + 8ull * i, "resource directory entry");
+      const uint32_t dataField = bytes_.U32(uint64_t(offset) + 20 + 8ull * i, "resource directory entry");
       const bool isNamed = i < named;
       if (level == 0) {
         type_ = EntryKeyText(isNamed, nameField, typeExact_);
