@@ -51,7 +51,9 @@ def main():
             program = peres.build_program(work, name, string_tables(codes))
             loaded = probe(peres, "string", "Z:" + program, "1")
             code, out, err = peres.run("string", program, "1")
-            peres.check(code == 0 and out.decode().splitlines() == loaded,
+            # Under Wine the program's messages come through standard output too.
+            printed = [l for l in out.decode().splitlines() if not l.startswith("peres: ")]
+            peres.check(code == 0 and printed == loaded,
                         "%s: string 1 is what LoadString reads: %r, %r" % (codes, out, loaded))
             chosen = loaded[0].split()[-1] if loaded else "?"
             peres.check(("of language " + chosen) in err, "%s: string names its language: %s" % (codes, err))
