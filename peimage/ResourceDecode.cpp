@@ -187,8 +187,10 @@ private:
     return bytes_.Span(at, size, "resource data");
   }
 
-  // The loader's: the bytes lie anywhere in the mapped image.
+  // The loader's: the bytes lie anywhere in the mapped image. Of no bytes it reads nothing, so
+  // their address may be a section's end, or any.
   const uint8_t* MappedData(uint32_t dataEntry, uint32_t rva, uint32_t size) {
+    if (size == 0) return nullptr;
     // The messages name the data entry, so they are only built for a refusal.
     const int32_t holder = map_.SectionIndexAt(rva);
     if (holder < 0)

@@ -408,6 +408,8 @@ TEST(ResourceDecode, AsTheLoaderReadsTreesAndDataAnywhereInTheImage) {
       {"data in another section", 0, 0x1010, 8, Slice(text, 0x10, 8)},
       {"data past its section's raw data, as zeros", 0, 0x2400, 0x10, Bytes(0x10, 0)},
       {"data running from raw data into the zeros", 0, 0x200C, 8, Slice(zero, 0xC, 8)},
+      {"no bytes at the end of its section, as the writer puts them", 0, 0x3400, 0, Bytes()},
+      {"no bytes in no section", 0, 0x7FFF0000, 0, Bytes()},
   };
   for (const auto& c : cases) {
     TPEResourceModule module(AsTheLoaderReads());
