@@ -26,6 +26,8 @@ public:
       : data_(data), size_(size), name_(blockName), tail_(tail) {}
 
   uint64_t Size() const { return tail_.scratch ? tail_.mappedSize : size_; }
+  // The bytes held, without the zeros after them.
+  uint64_t StoredSize() const { return size_ < Size() ? size_ : Size(); }
   bool Holds(uint64_t offset, uint64_t length) const { return offset <= Size() && length <= Size() - offset; }
 
   const uint8_t* Span(uint64_t offset, uint64_t length, const char* what) const {

@@ -96,7 +96,8 @@ public:
         root_(root),
         bytes_(tree),
         namesAsUtf8_(module.Options.NamesAsUtf8),
-        entryBudget_(bytes_.Size() / 8 + 1) {}
+        // Zeros hold no entries: the budget goes by the bytes the file holds.
+        entryBudget_(bytes_.StoredSize() / 8 + 1) {}
 
   void DecodeDirectory(uint32_t offset, int level) {
     if (level >= kMaxDepth)
