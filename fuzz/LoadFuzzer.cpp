@@ -20,6 +20,12 @@ void Check(bool condition, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The installer's own reading of the same bytes: a refusal is fine, a fault is not.
+  TPEModuleOptions installers;
+  installers.AcceptPE32Plus = true;
+  TPEResourceModule installersModule(installers);
+  LoadsAsImage(installersModule, data, size);
+
   TPEResourceModule module(FuzzedModuleOptions());
   if (!LoadsAsImage(module, data, size)) return 0;
 

@@ -13,6 +13,7 @@
 inline TPEModuleOptions FuzzedModuleOptions() {
   TPEModuleOptions options;
   options.AcceptPE32Plus = true;
+  options.ReadAsLoader = true;
   return options;
 }
 

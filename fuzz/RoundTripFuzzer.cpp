@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/LoadInput.h"
+#include "peimage/ResourceKey.h"
 #include "peimage/unitPEFile.h"
 #include "platform/PECheckSum.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 struct Entry {
   std::string type, name;
+  bool typeIsId, nameIsId;
   int32_t language;
   uint32_t codePage;
   std::vector<uint8_t> bytes;
@@ -37,19 +39,9 @@ std::vector<uint8_t> BytesOf(MemoryStream& stream) {
 std::vector<Entry> EntriesOf(const TPEResourceModule& module) {
   std::vector<Entry> entries;
   for (const auto& e : module.Entries)
-    entries.push_back({e->TypeText, e->NameText, e->Language, e->CodePage, BytesOf(*e->DataStream)});
+    entries.push_back({e->TypeText, e->NameText, TypeKeyOf(*e).IsId, NameKeyOf(*e).IsId, e->Language, e->CodePage,
+                       BytesOf(*e->DataStream)});
   return entries;
-}
-
-// Digits only, no leading zero, within the signed 32-bit range: written as an identifier.
-bool IsCanonicalNumber(const std::string& key) {
-  if (key.empty() || key.size() > 10 || (key.size() > 1 && key[0] == '0')) return false;
-  uint64_t value = 0;
-  for (char c : key) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return value <= 0x7FFFFFFF;
 }
 
 // What the encoder promises: keys grouped in their order of first appearance, named keys before
@@ -57,21 +49,24 @@ bool IsCanonicalNumber(const std::string& key) {
 std::vector<Entry> Encoded(const std::vector<Entry>& entries) {
   struct Name {
     std::string key;
+    bool isId;
     std::vector<Entry> languages;
   };
   struct Type {
     std::string key;
+    bool isId;
     std::vector<Name> names;
   };
   std::vector<Type> types;
-  auto find = [](auto& list, const std::string& key) {
+  // An identifier and a name of the same text are two keys.
+  auto find = [](auto& list, const std::string& key, bool isId) {
     for (auto& item : list)
-      if (item.key == key) return &item;
-    list.push_back({key, {}});
+      if (item.key == key && item.isId == isId) return &item;
+    list.push_back({key, isId, {}});
     return &list.back();
   };
   for (const Entry& e : entries) {
-    Name* name = find(find(types, e.type)->names, e.name);
+    Name* name = find(find(types, e.type, e.typeIsId)->names, e.name, e.nameIsId);
     bool merged = false;
     for (Entry& existing : name->languages)
       if (existing.language == e.language) {
@@ -84,9 +79,9 @@ std::vector<Entry> Encoded(const std::vector<Entry>& entries) {
   std::vector<Entry> out;
   auto namedFirst = [](auto& list, auto visit) {
     for (auto& item : list)
-      if (!IsCanonicalNumber(item.key)) visit(item);
+      if (!item.isId) visit(item);
     for (auto& item : list)
-      if (IsCanonicalNumber(item.key)) visit(item);
+      if (item.isId) visit(item);
   };
   namedFirst(types, [&](Type& type) {
     namedFirst(type.names, [&](Name& name) {
@@ -99,7 +94,8 @@ std::vector<Entry> Encoded(const std::vector<Entry>& entries) {
 bool SameEntries(const std::vector<Entry>& a, const std::vector<Entry>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (a[i].type != b[i].type || a[i].name != b[i].name || a[i].language != b[i].language ||
+    if (a[i].type != b[i].type || a[i].name != b[i].name || a[i].typeIsId != b[i].typeIsId ||
+        a[i].nameIsId != b[i].nameIsId || a[i].language != b[i].language ||
         a[i].codePage != b[i].codePage || a[i].bytes != b[i].bytes)
       return false;
   return true;
@@ -157,7 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A written image is in the writer's own layout: writing it again changes nothing. A resource
   // section whose VirtualSize exceeds its bytes is the exception: its padding reads back as
   // content, which the rebuild drops, so its virtual tail shrinks with every write.
-  if (const TImageSection* resources = original.ResourceSection(); resources && resources->VirtualTail > 0) return 0;
+  if (const TImageSection* resources = original.DataDirectoryCount() > 2 ? original.ResourceSection() : nullptr;
+      resources && resources->VirtualTail > 0)
+    return 0;
   MemoryStream again;
   try {
     reread.WriteToStream(again);

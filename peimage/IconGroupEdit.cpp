@@ -5,25 +5,26 @@
 #include <unordered_map>
 
 #include "peimage/IconGroup.h"
+#include "peimage/LoaderLanguage.h"
 #include "peimage/ResourceEdit.h"
 #include "peimage/ResourceTree.h"
 
 namespace {
 
-std::string Describe(const std::string& type, const std::string& name, int32_t language) {
-  return (type == kIconGroupTypeKey ? "icon group " : "icon ") + name + "/" + std::to_string(language);
+std::string Describe(const std::string& name, int32_t language) {
+  return "icon group " + name + "/" + std::to_string(language);
 }
 
 const TResourceDetails* FindGroup(const TPEResourceModule& module, const IconGroupKey& key) {
   for (const auto& entry : module.Entries)
-    if (entry->TypeText == kIconGroupTypeKey && entry->NameText == key.Name && entry->Language == key.Language)
+    if (HasType(*entry, kIconGroupTypeKey) && HasName(*entry, key.Name) && entry->Language == key.Language)
       return entry.get();
   return nullptr;
 }
 
 std::vector<IconGroupEntry> ReadGroup(const TResourceDetails& group) {
   return ReadIconGroup(group.DataStream->Data(), group.DataStream->GetSize(),
-                       Describe(group.TypeText, group.NameText, group.Language));
+                       Describe(group.NameText, group.Language));
 }
 
 // The image's RT_ICON entries by identifier, each list in the module's order: a group names
@@ -32,7 +33,7 @@ class IconIndex {
 public:
   explicit IconIndex(const TPEResourceModule& module) {
     for (const auto& entry : module.Entries)
-      if (entry->TypeText == kIconTypeKey && IsCanonicalNumber(entry->NameText) && entry->NameText.size() <= 5) {
+      if (HasType(*entry, kIconTypeKey) && NameKeyOf(*entry).IsId && entry->NameText.size() <= 5) {
         unsigned long id = std::stoul(entry->NameText);
         if (id <= 0xFFFF) byId_[static_cast<uint16_t>(id)].push_back(entry.get());
       }
@@ -63,7 +64,7 @@ OtherGroupsUse UseOfOtherGroups(const TPEResourceModule& module, const IconIndex
                                 const TResourceDetails* except) {
   OtherGroupsUse use;
   for (const auto& entry : module.Entries) {
-    if (entry->TypeText != kIconGroupTypeKey || entry.get() == except) continue;
+    if (!HasType(*entry, kIconGroupTypeKey) || entry.get() == except) continue;
     std::vector<IconGroupEntry> named;
     try {
       named = ReadGroup(*entry);
@@ -80,10 +81,10 @@ OtherGroupsUse UseOfOtherGroups(const TPEResourceModule& module, const IconIndex
 
 }  // namespace
 
-std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const std::string& name) {
+std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const ResourceKey& name) {
   std::vector<int32_t> languages;
   for (const auto& entry : module.Entries)
-    if (entry->TypeText == kIconGroupTypeKey && entry->NameText == name) languages.push_back(entry->Language);
+    if (HasType(*entry, kIconGroupTypeKey) && HasName(*entry, name)) languages.push_back(entry->Language);
   std::sort(languages.begin(), languages.end(), [](int32_t a, int32_t b) { return uint32_t(a) < uint32_t(b); });
   return languages;
 }
@@ -91,27 +92,34 @@ std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const s
 std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module) {
   const TResourceDetails* first = nullptr;
   for (const auto& entry : module.Entries) {
-    if (entry->TypeText != kIconGroupTypeKey) continue;
+    if (!HasType(*entry, kIconGroupTypeKey)) continue;
     if (first == nullptr) {
       first = entry.get();
       continue;
     }
-    int order = CompareDirectoryKeys(entry->NameText, first->NameText, module.Options.NamesAsUtf8);
-    if (order < 0 || (order == 0 && uint32_t(entry->Language) < uint32_t(first->Language))) first = entry.get();
+    int order = CompareDirectoryKeys(NameKeyOf(*entry), NameKeyOf(*first), module.Options.NamesAsUtf8);
+    if (order < 0) first = entry.get();
   }
   if (first == nullptr) return std::nullopt;
-  return IconGroupKey{first->NameText, first->Language};
+  return IconGroupKey{NameKeyOf(*first), *IconGroupLanguage(module, NameKeyOf(*first))};
+}
+
+std::optional<int32_t> IconGroupLanguage(const TPEResourceModule& module, const ResourceKey& name) {
+  const TResourceDetails* chosen = LoaderChoice(
+      LanguagesOf(module, [&](const TResourceDetails& e) { return HasType(e, kIconGroupTypeKey) && HasName(e, name); }));
+  if (chosen == nullptr) return std::nullopt;
+  return chosen->Language;
 }
 
 std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, const IconGroupKey& key) {
   const TResourceDetails* group = FindGroup(module, key);
-  if (group == nullptr) throw EPEException("The image has no " + Describe(kIconGroupTypeKey, key.Name, key.Language));
+  if (group == nullptr) throw EPEException("The image has no " + Describe(key.Name.Text, key.Language));
   IconIndex icons(module);
   std::vector<IconPicture> pictures;
   for (const auto& named : ReadGroup(*group)) {
     const TResourceDetails* icon = icons.Find(named.Id, key.Language);
     if (icon == nullptr)
-      throw EPEException("The " + Describe(kIconGroupTypeKey, key.Name, key.Language) + " names icon " +
+      throw EPEException("The " + Describe(key.Name.Text, key.Language) + " names icon " +
                          std::to_string(named.Id) + ", which the image does not have");
     MemoryStream& data = *icon->DataStream;
     IconPicture picture{named.Fields, std::vector<uint8_t>(data.Data(), data.Data() + data.GetSize())};
@@ -147,8 +155,7 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
 
   std::set<uint32_t> taken = others.Ids;
   for (const auto& entry : module.Entries)
-    if (entry->TypeText == kIconTypeKey && IsCanonicalNumber(entry->NameText))
-      taken.insert(std::stoul(entry->NameText));
+    if (HasType(*entry, kIconTypeKey) && NameKeyOf(*entry).IsId) taken.insert(std::stoul(entry->NameText));
   std::vector<IconGroupEntry> group;
   uint32_t next = 1;
   for (const auto& picture : pictures) {
@@ -159,7 +166,7 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
     group.back().Fields.BytesInRes = static_cast<uint32_t>(picture.Bytes.size());
   }
   for (size_t i = 0; i < pictures.size(); ++i)
-    SetResource(module, kIconTypeKey, std::to_string(group[i].Id), key.Language, pictures[i].Bytes.data(),
+    SetResource(module, kIconTypeKey, ResourceKey::Id(group[i].Id), key.Language, pictures[i].Bytes.data(),
                 static_cast<uint32_t>(pictures[i].Bytes.size()));
   std::vector<uint8_t> record = WriteIconGroup(group);
   SetResource(module, kIconGroupTypeKey, key.Name, key.Language, record.data(), static_cast<uint32_t>(record.size()));

@@ -6,23 +6,28 @@
 #include <vector>
 
 #include "peimage/IconRecords.h"
+#include "peimage/ResourceKey.h"
 #include "peimage/unitPEFile.h"
 
 // Icon groups of an image: each RT_GROUP_ICON names its pictures, which are RT_ICON entries.
 
-inline const std::string kIconTypeKey = "3";
-inline const std::string kIconGroupTypeKey = "14";
+constexpr const char* kIconTypeKey = "3";
+constexpr const char* kIconGroupTypeKey = "14";
 
 struct IconGroupKey {
-  std::string Name;
+  ResourceKey Name;
   int32_t Language = 0;
 };
 
 // Languages of the groups named `name`, lowest first.
-std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const std::string& name);
+std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const ResourceKey& name);
 
-// The group Windows shows for the image: the first name in the loader's directory order, in its
-// lowest language. None when the image has no icon group.
+// The language of the group named `name` that the loader picks (LoaderChoice); none when the image
+// has no such group.
+std::optional<int32_t> IconGroupLanguage(const TPEResourceModule& module, const ResourceKey& name);
+
+// The group Windows shows for the image: the first name in the loader's directory order, in the
+// language the loader picks. None when the image has no icon group.
 std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module);
 
 // The group's pictures with the group's fields and each RT_ICON's bytes, as a .ico file holds

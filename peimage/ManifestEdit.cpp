@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "peimage/LoaderLanguage.h"
 #include "peimage/ResourceEdit.h"
 #include "peimage/XmlElements.h"
 
@@ -104,20 +105,24 @@ bool IsExecutionLevel(const std::string& level) {
   return level == "asInvoker" || level == "highestAvailable" || level == "requireAdministrator";
 }
 
-TResourceDetails* FindManifest(const TPEResourceModule& module) {
+TResourceDetails* FindManifest(const TPEResourceModule& module, std::optional<int32_t> language) {
   TResourceDetails* first = nullptr;
   for (const auto& entry : module.Entries) {
-    if (entry->TypeText != kManifestTypeKey) continue;
+    if (!HasType(*entry, kManifestTypeKey)) continue;
     if (first == nullptr) {
       first = entry.get();
       continue;
     }
-    bool ownFirst = first->NameText == "1", own = entry->NameText == "1";
+    bool ownFirst = HasName(*first, "1"), own = HasName(*entry, "1");
     int order = own != ownFirst ? (own ? -1 : 1)
-                                : CompareDirectoryKeys(entry->NameText, first->NameText, module.Options.NamesAsUtf8);
-    if (order < 0 || (order == 0 && uint32_t(entry->Language) < uint32_t(first->Language))) first = entry.get();
+                                : CompareDirectoryKeys(NameKeyOf(*entry), NameKeyOf(*first), module.Options.NamesAsUtf8);
+    if (order < 0) first = entry.get();
   }
-  return first;
+  if (first == nullptr) return nullptr;
+  const ResourceKey name = NameKeyOf(*first);
+  return ChooseLanguage(
+      LanguagesOf(module, [&](const TResourceDetails& e) { return HasType(e, kManifestTypeKey) && HasName(e, name); }),
+      language);
 }
 
 std::string NewManifestName(const TPEModule& module) {

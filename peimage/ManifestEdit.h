@@ -1,19 +1,21 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "peimage/unitPEFile.h"
 
 // An image's manifest (RT_MANIFEST) and the one edit made inside it: the requested execution level.
 
-inline const std::string kManifestTypeKey = "24";
+constexpr const char* kManifestTypeKey = "24";
 
 // asInvoker, highestAvailable or requireAdministrator.
 bool IsExecutionLevel(const std::string& level);
 
-// The manifest Windows reads: RT_MANIFEST 1 in its lowest language, else the first RT_MANIFEST
-// in the loader's directory order; null when the image has none.
-TResourceDetails* FindManifest(const TPEResourceModule& module);
+// The manifest Windows reads: RT_MANIFEST 1, else the first RT_MANIFEST name in the loader's
+// directory order, in the language the loader picks (LoaderChoice) or the one given; null when
+// the image has none.
+TResourceDetails* FindManifest(const TPEResourceModule& module, std::optional<int32_t> language = std::nullopt);
 
 // The name a new manifest takes: 1 for a program's, 2 for a DLL's, which the loader reads
 // instead of 1.

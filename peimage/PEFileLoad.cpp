@@ -141,9 +141,12 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   if (image.U16(0, "DOS signature") != 0x5A4D) throw EPEException("Invalid DOS signature");
   MsDosHeader = image.Read<ImageDosHeader>(0, "DOS header");
   const uint64_t lfanew = MsDosHeader.e_lfanew;
-  if (lfanew < sizeof(ImageDosHeader))
+  // Windows loads images whose headers overlap the DOS header (packers put e_lfanew at 0xC or
+  // 0x10); they have no stub.
+  if (lfanew < sizeof(ImageDosHeader) && !Options.ReadAsLoader)
     throw EPEException("e_lfanew " + Hex(lfanew) + " points into the DOS header (at least 0x40)");
-  MsDosStub->WriteBytes(image.Span(64, lfanew - 64, "MS-DOS stub"), static_cast<uint32_t>(lfanew - 64));
+  if (lfanew > sizeof(ImageDosHeader))
+    MsDosStub->WriteBytes(image.Span(64, lfanew - 64, "MS-DOS stub"), static_cast<uint32_t>(lfanew - 64));
 
   if (image.U32(lfanew, "PE signature") != 0x4550) throw EPEException("Invalid COFF signature");
   FileHeader = image.Read<ImageFileHeader>(lfanew + 4, "file header");

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,6 +30,13 @@ void TPEModule::RecomputeLayout() {
     throw EPEException("The optional header of " + std::to_string(OptionalHeader.size()) +
                        " bytes does not match SizeOfOptionalHeader " + std::to_string(FileHeader.SizeOfOptionalHeader));
   if (Sections.size() > 0xFFFF) throw EPEException("The image has more than 65535 sections");
+  // e_lfanew 0: a module built, not read, whose headers the layout places.
+  if (MsDosHeader.e_lfanew != 0 && MsDosHeader.e_lfanew < sizeof(ImageDosHeader)) {
+    char lfanew[16];
+    std::snprintf(lfanew, sizeof lfanew, "0x%X", MsDosHeader.e_lfanew);
+    throw EPEException(std::string("The PE header at e_lfanew ") + lfanew +
+                       " overlaps the DOS header: Windows loads such an image, but this writer cannot keep that layout");
+  }
   uint32_t fileAlignment = OptionalU32(OptionalField::FileAlignment);
   uint32_t sectionAlignment = OptionalU32(OptionalField::SectionAlignment);
   if (fileAlignment == 0) throw EPEException("The image's FileAlignment is 0");

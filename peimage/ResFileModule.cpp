@@ -12,22 +12,21 @@ std::string EntryName(const TResourceDetails& entry) {
   return "resource " + entry.TypeText + "/" + entry.NameText + "/" + std::to_string(entry.Language);
 }
 
-ResFileKey KeyOf(const TPEModuleOptions& options, const std::string& text, const TResourceDetails& entry) {
-  // The encoder's rule: a canonical number is an identifier, anything else a name.
-  if (!IsCanonicalNumber(text)) {
+ResFileKey KeyOf(const TPEModuleOptions& options, const ResourceKey& key, const TResourceDetails& entry) {
+  if (!key.IsId) {
     std::u16string units;
-    StoredNameOf(text, options.NamesAsUtf8, units);  // CheckKeysWritable has vouched for the text
+    StoredNameOf(key.Text, options.NamesAsUtf8, units);  // CheckKeysWritable has vouched for the text
     return ResFileKey::Named(std::move(units));
   }
-  unsigned long value = std::stoul(text);
+  unsigned long value = std::stoul(key.Text);
   if (value > 0xFFFF)
-    throw EPEException("A .res file cannot hold " + EntryName(entry) + ": its identifier " + text +
+    throw EPEException("A .res file cannot hold " + EntryName(entry) + ": its identifier " + key.Text +
                        " is above 65535");
   return ResFileKey::Id(static_cast<uint16_t>(value));
 }
 
-std::string TextOf(const TPEModuleOptions& options, const ResFileKey& key, const char* what, uint64_t offset) {
-  if (key.IsOrdinal) return std::to_string(key.Ordinal);
+ResourceKey KeyOf(const TPEModuleOptions& options, const ResFileKey& key, const char* what, uint64_t offset) {
+  if (key.IsOrdinal) return ResourceKey::Id(key.Ordinal);
   char where[64];
   std::snprintf(where, sizeof where, " of the .res entry at offset 0x%llX", static_cast<unsigned long long>(offset));
   bool exact = false;
@@ -35,10 +34,7 @@ std::string TextOf(const TPEModuleOptions& options, const ResFileKey& key, const
   if (!exact)
     throw EPEException(std::string("The ") + what + " \"" + text + "\"" + where +
                        " has characters that the image's names cannot hold");
-  if (IsCanonicalNumber(text))
-    throw EPEException(std::string("The ") + what + " \"" + text + "\"" + where +
-                       " is a text that images hold as the identifier " + text);
-  return text;
+  return ResourceKey::Name(std::move(text));
 }
 
 }  // namespace
@@ -49,8 +45,8 @@ std::vector<ResFileEntry> ResFileEntriesOf(const TPEResourceModule& module) {
   for (const auto& e : module.Entries) {
     CheckKeysWritable(*e, module.Options.NamesAsUtf8);
     ResFileEntry entry;
-    entry.Type = KeyOf(module.Options, e->TypeText, *e);
-    entry.Name = KeyOf(module.Options, e->NameText, *e);
+    entry.Type = KeyOf(module.Options, TypeKeyOf(*e), *e);
+    entry.Name = KeyOf(module.Options, NameKeyOf(*e), *e);
     if (e->Language < 0 || e->Language > 0xFFFF)
       throw EPEException("A .res file cannot hold " + EntryName(*e) + ": its language is above 65535");
     entry.Language = static_cast<uint16_t>(e->Language);
@@ -63,14 +59,17 @@ std::vector<ResFileEntry> ResFileEntriesOf(const TPEResourceModule& module) {
 }
 
 ModuleKeys ModuleKeysOf(const TPEModuleOptions& options, const ResFileEntry& entry) {
-  return {TextOf(options, entry.Type, "TYPE", entry.Offset), TextOf(options, entry.Name, "NAME", entry.Offset),
+  return {KeyOf(options, entry.Type, "TYPE", entry.Offset), KeyOf(options, entry.Name, "NAME", entry.Offset),
           entry.Language};
 }
 
 void ImportResFile(TPEResourceModule& module, const std::vector<ResFileEntry>& entries) {
   std::vector<ModuleKeys> keys;
   keys.reserve(entries.size());
-  for (const ResFileEntry& entry : entries) keys.push_back(ModuleKeysOf(module.Options, entry));
+  for (const ResFileEntry& entry : entries) {
+    keys.push_back(ModuleKeysOf(module.Options, entry));
+    CheckNewKeys(module, keys.back().Type, keys.back().Name, keys.back().Language);
+  }
   if (entries.empty()) return;
   EnsureResourceSection(module);
   for (size_t i = 0; i < entries.size(); ++i)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "peimage/ResFile.h"
+#include "peimage/ResourceKey.h"
 #include "peimage/unitPEFile.h"
 
 // A module's resources as .res entries, and .res entries into a module.
@@ -15,14 +16,14 @@
 std::vector<ResFileEntry> ResFileEntriesOf(const TPEResourceModule& module);
 
 struct ModuleKeys {
-  std::string Type;
-  std::string Name;
+  ResourceKey Type;
+  ResourceKey Name;
   int32_t Language = 0;
 };
 
 // The module's keys of a .res entry. Raises EPEException naming the entry's offset when the
-// module's texts cannot hold its TYPE or NAME exactly (a text name that reads as an identifier, one
-// the module's ANSI code page cannot hold).
+// module's texts cannot hold its TYPE or NAME exactly (a name the module's ANSI code page cannot
+// hold).
 ModuleKeys ModuleKeysOf(const TPEModuleOptions& options, const ResFileEntry& entry);
 
 // Adds each entry to the module or replaces the bytes of the entry with its keys, in the file's

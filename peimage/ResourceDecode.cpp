@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "peimage/ImageAddressMap.h"
 #include "peimage/ImageBytes.h"
 #include "peimage/ResourceNames.h"
 #include "peimage/unitPEFile.h"
@@ -79,20 +80,24 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
-// Walks one resource tree depth first, reading the section's block in place. The tree is
-// untrusted: a directory that refers back to one that contains it, a tree deeper than any real
-// one, or directories shared so often that the walk would visit more entries than the section
-// can hold are all refused, so that no tree makes the walk loop, overflow the stack or explode.
+// Walks one resource tree depth first, reading the mapped image in place, as the loader does:
+// the tree from its root to the end of the section that holds it, the data at any address of
+// the image. The tree is untrusted: a directory that refers back to one that contains it, a tree
+// deeper than any real one, or directories shared so often that the walk would visit more
+// entries than the section can hold are all refused, so that no tree makes the walk loop,
+// overflow the stack or explode.
 class ResourceDecoder {
 public:
   static constexpr int kMaxDepth = 32;
 
-  ResourceDecoder(TPEResourceModule& module, const TImageSection& section)
+  ResourceDecoder(TPEResourceModule& module, const ImageAddressMap& map, uint32_t root, const ImageBytes& tree)
       : module_(module),
-        bytes_(section.Content->Data(), section.Content->GetSize(), "resource section"),
-        virtualAddress_(section.Header.VirtualAddress),
+        map_(map),
+        root_(root),
+        bytes_(tree),
         namesAsUtf8_(module.Options.NamesAsUtf8),
-        entryBudget_(section.Content->GetSize() / 8 + 1) {}
+        // Zeros hold no entries: the budget goes by the bytes the file holds.
+        entryBudget_(bytes_.StoredSize() / 8 + 1) {}
 
   void DecodeDirectory(uint32_t offset, int level) {
     if (level >= kMaxDepth)
@@ -107,7 +112,8 @@ public:
     const uint32_t version = uint32_t(header.MajorVersion) << 16 | header.MinorVersion;
     const uint32_t named = header.NumberOfNamedEntries;
     const uint32_t count = named + header.NumberOfIdEntries;
-    const uint8_t* records = bytes_.Span(uint64_t(offset) + 16, 8ull * count, "resource directory entries");
+    // Checked whole, read one by one: the walk below reads other spans before it is done.
+    bytes_.Span(uint64_t(offset) + 16, 8ull * count, "resource directory entries");
     Reach(uint64_t(offset) + 16 + 8ull * count);
     if (count > entryBudget_)
       throw EPEException("Resource tree visits more entries than its section can hold (directory at offset " +
@@ -115,17 +121,19 @@ public:
     entryBudget_ -= count;
 
     for (uint32_t i = 0; i < count; ++i) {
-      uint32_t nameField, dataField;
-      std::memcpy(&nameField, records + 8 * i, 4);
-      std::memcpy(&dataField, records + 8 * i + 4, 4);
+      const uint32_t nameField = bytes_.U32(uint64_t(offset) + 16 + 8ull * i, "resource directory entry");
+      const uint32_t dataField = bytes_.U32(uint64_t(offset) + 20 + 8ull * i, "resource directory entry");
       const bool isNamed = i < named;
       if (level == 0) {
         type_ = EntryKeyText(isNamed, nameField, typeExact_);
+        typeNamed_ = isNamed;
       } else if (level == 1) {
         name_ = EntryKeyText(isNamed, nameField, nameExact_);
+        nameNamed_ = isNamed;
       } else if (level == 2) {
         if (isNamed) throw EPEException("Unsupported non-integer language ID in resource");
-        language_ = static_cast<int32_t>(nameField);
+        language_ = module_.Options.ReadAsLoader ? static_cast<int32_t>(nameField & 0xFFFFu)
+                                                 : static_cast<int32_t>(nameField);
       }
       if (dataField & 0x80000000u) {
         DecodeDirectory(dataField & 0x7FFFFFFFu, level + 1);
@@ -136,14 +144,17 @@ public:
   }
 
   // The edit writer keeps whatever shares the section beyond what the tree reaches.
-  void Reach(uint64_t end) {
-    const uint64_t rva = std::min<uint64_t>(virtualAddress_ + end, 0xFFFFFFFFu);
+  void Reach(uint64_t end) { ReachRva(root_ + end); }
+  void ReachRva(uint64_t end) {
+    const uint64_t rva = std::min<uint64_t>(end, 0xFFFFFFFFu);
     if (rva > module_.ResourceTreeEnd) module_.ResourceTreeEnd = static_cast<uint32_t>(rva);
   }
 
 private:
   std::string EntryKeyText(bool named, uint32_t nameField, bool& exact) {
     exact = true;
+    // The loader takes an identifier entry's low 16 bits, whatever the others hold.
+    if (!named && module_.Options.ReadAsLoader) return std::to_string(nameField & 0xFFFFu);
     if (!named) return std::to_string(static_cast<int32_t>(nameField));
     return ReadCountedName(nameField & 0x7FFFFFFFu, exact);
   }
@@ -162,31 +173,59 @@ private:
     const auto record = bytes_.Read<IMAGE_RESOURCE_DATA_ENTRY>(dataEntry, "resource data entry");
     Reach(uint64_t(dataEntry) + sizeof record);
     const uint32_t rva = record.OffsetToData, size = record.Size;
-    if (rva < virtualAddress_)
-      throw EPEException("Resource data at RVA " + Hex(rva) + " lies before the resource section (RVA " +
-                         Hex(virtualAddress_) + ")");
-    // The message names the data entry, so it is only built for a refusal.
-    const uint64_t at = rva - virtualAddress_;
-    if (!bytes_.Holds(at, size))
-      bytes_.Refuse(at, size, ("Resource data of the entry at offset " + Hex(dataEntry)).c_str());
-    const uint8_t* data = bytes_.Span(at, size, "resource data");
-    Reach(at + size);
+    const uint8_t* data = module_.Options.ReadAsLoader ? MappedData(dataEntry, rva, size) : SectionData(dataEntry, rva, size);
+    if (size > 0 && rva >= root_) ReachRva(uint64_t(rva) + size);
     auto entry = CreateEntry(&module_, language_, name_, type_, static_cast<int32_t>(size), data);
     entry->CodePage = record.CodePage;
     entry->Characteristics = characteristics;
     entry->DirectoryVersion = version;
     entry->InexactKeys = !typeExact_ || !nameExact_;
+    if (module_.Options.ReadAsLoader) {
+      entry->TypeNamed = typeNamed_;
+      entry->NameNamed = nameNamed_;
+    }
     module_.Entries.push_back(std::move(entry));
   }
 
+  // The installer's reading: the bytes lie in the resource section's raw data.
+  const uint8_t* SectionData(uint32_t dataEntry, uint32_t rva, uint32_t size) {
+    if (rva < root_)
+      throw EPEException("Resource data at RVA " + Hex(rva) + " lies before the resource section (RVA " +
+                         Hex(root_) + ")");
+    // The message names the data entry, so it is only built for a refusal.
+    const uint64_t at = rva - root_;
+    if (!bytes_.Holds(at, size))
+      bytes_.Refuse(at, size, ("Resource data of the entry at offset " + Hex(dataEntry)).c_str());
+    return bytes_.Span(at, size, "resource data");
+  }
+
+  // The loader's: the bytes lie anywhere in the mapped image. Of no bytes it reads nothing, so
+  // their address may be a section's end, or any.
+  const uint8_t* MappedData(uint32_t dataEntry, uint32_t rva, uint32_t size) {
+    if (size == 0) return nullptr;
+    // The messages name the data entry, so they are only built for a refusal.
+    const int32_t holder = map_.SectionIndexAt(rva);
+    if (holder < 0)
+      throw EPEException("Resource data of the entry at offset " + Hex(dataEntry) + " at RVA " + Hex(rva) +
+                         " lies in no section of the image");
+    const ImageBytes region = map_.From(rva, "section holding it", "Resource data");
+    if (!region.Holds(0, size))
+      throw EPEException("Resource data of the entry at offset " + Hex(dataEntry) + " at RVA " + Hex(rva) + " (" +
+                         Hex(size) + " bytes) runs past the end of section " + std::to_string(holder + 1) + " (" +
+                         Hex(region.Size()) + " bytes from there)");
+    return region.Span(0, size, "resource data");
+  }
+
   TPEResourceModule& module_;
+  const ImageAddressMap& map_;
+  const uint32_t root_;
   const ImageBytes bytes_;
-  const uint32_t virtualAddress_;
   const bool namesAsUtf8_;
   uint64_t entryBudget_;
   uint32_t ancestors_[kMaxDepth] = {};
   std::string type_, name_;
   bool typeExact_ = true, nameExact_ = true;
+  bool typeNamed_ = false, nameNamed_ = false;
   int32_t language_ = 0;
   std::u16string units_;
 };
@@ -198,7 +237,17 @@ void TPEResourceModule::ParseImage(const uint8_t* block, int32_t length) {
   Entries.clear();
   ResourceTreeEnd = 0;
   TPEModule::ParseImage(block, length);
-  TImageSection* section = ResourceSection();
-  if (section == nullptr) return;
-  ResourceDecoder(*this, *section).DecodeDirectory(0, 0);
+  const ImageAddressMap map(*this);
+  if (!Options.ReadAsLoader) {
+    TImageSection* section = ResourceSection();
+    if (section == nullptr) return;
+    const ImageBytes tree(section->Content->Data(), section->Content->GetSize(), "resource section");
+    ResourceDecoder(*this, map, section->Header.VirtualAddress, tree).DecodeDirectory(0, 0);
+    return;
+  }
+  if (DataDirectoryCount() <= 2) return;
+  // An address that no section holds gives the loader no resources either.
+  const uint32_t root = DataDirectoryAt(2).VirtualAddress();
+  if (root == 0 || map.SectionIndexAt(root) < 0) return;
+  ResourceDecoder(*this, map, root, map.From(root, "resource section", "The resource tree")).DecodeDirectory(0, 0);
 }

@@ -7,24 +7,52 @@
 #include "peimage/ResourceTree.h"
 #include "platform/TextCodec.h"
 
-int CompareDirectoryKeys(const std::string& a, const std::string& b, bool namesAsUtf8) {
-  bool idA = IsCanonicalNumber(a), idB = IsCanonicalNumber(b);
-  if (idA != idB) return idA ? 1 : -1;
-  if (idA) {
-    long long x = std::stoll(a), y = std::stoll(b);
+int CompareDirectoryKeys(const ResourceKey& a, const ResourceKey& b, bool namesAsUtf8) {
+  if (a.IsId != b.IsId) return a.IsId ? 1 : -1;
+  if (a.IsId) {
+    long long x = std::stoll(a.Text), y = std::stoll(b.Text);
     return x < y ? -1 : x > y ? 1 : 0;
   }
   // A text that is not UTF-8 is refused when written; until then it sorts by its bytes.
   std::u16string wa, wb;
-  if (!StoredNameOf(a, namesAsUtf8, wa) || !StoredNameOf(b, namesAsUtf8, wb)) {
-    int order = a.compare(b);
+  if (!StoredNameOf(a.Text, namesAsUtf8, wa) || !StoredNameOf(b.Text, namesAsUtf8, wb)) {
+    int order = a.Text.compare(b.Text);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
   }
   int order = wa.compare(wb);
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
-int32_t LoaderOrderPosition(const TPEResourceModule& module, const std::string& type, const std::string& name,
+namespace {
+
+// The stored key among `keys` that answers `asked`: exact first, then ignoring case.
+template <typename KeyOfEntry, typename InScope>
+ResourceKey Resolve(const TPEResourceModule& module, const ResourceKey& asked, KeyOfEntry keyOf, InScope inScope) {
+  if (asked.IsId) return asked;
+  const ResourceKey* other = nullptr;
+  ResourceKey found;
+  for (const auto& entry : module.Entries) {
+    if (!inScope(*entry)) continue;
+    ResourceKey stored = keyOf(*entry);
+    if (stored == asked) return asked;
+    if (other == nullptr && KeyMatches(stored, asked, module.Options.NamesAsUtf8)) {
+      found = std::move(stored);
+      other = &found;
+    }
+  }
+  return other ? found : asked;
+}
+
+}  // namespace
+
+StoredKeys ResolveKeys(const TPEResourceModule& module, const ResourceKey& type, const ResourceKey& name) {
+  StoredKeys keys;
+  keys.Type = Resolve(module, type, TypeKeyOf, [](const TResourceDetails&) { return true; });
+  keys.Name = Resolve(module, name, NameKeyOf, [&](const TResourceDetails& e) { return HasType(e, keys.Type); });
+  return keys;
+}
+
+int32_t LoaderOrderPosition(const TPEResourceModule& module, const ResourceKey& type, const ResourceKey& name,
                             int32_t language) {
   const auto& entries = module.Entries;
   const bool utf8 = module.Options.NamesAsUtf8;
@@ -39,31 +67,56 @@ int32_t LoaderOrderPosition(const TPEResourceModule& module, const std::string& 
     return last < 0 ? -1 : last + 1;
   };
   // Within the same name, by language; within the same type, by name; else by type.
-  int32_t at = place([&](const TResourceDetails& e) { return e.TypeText == type && e.NameText == name; },
+  int32_t at = place([&](const TResourceDetails& e) { return HasType(e, type) && HasName(e, name); },
                      [&](const TResourceDetails& e) { return uint32_t(e.Language) < uint32_t(language); });
   if (at >= 0) return at;
-  at = place([&](const TResourceDetails& e) { return e.TypeText == type; },
-             [&](const TResourceDetails& e) { return CompareDirectoryKeys(e.NameText, name, utf8) < 0; });
+  at = place([&](const TResourceDetails& e) { return HasType(e, type); },
+             [&](const TResourceDetails& e) { return CompareDirectoryKeys(NameKeyOf(e), name, utf8) < 0; });
   if (at >= 0) return at;
   at = place([](const TResourceDetails&) { return true; },
-             [&](const TResourceDetails& e) { return CompareDirectoryKeys(e.TypeText, type, utf8) < 0; });
+             [&](const TResourceDetails& e) { return CompareDirectoryKeys(TypeKeyOf(e), type, utf8) < 0; });
   return at < 0 ? 0 : at;
 }
 
 namespace {
 
-int32_t FindExact(const TPEResourceModule& module, const std::string& type, const std::string& name,
+int32_t FindExact(const TPEResourceModule& module, const ResourceKey& type, const ResourceKey& name,
                   int32_t language) {
   for (size_t i = 0; i < module.Entries.size(); ++i) {
     const auto& e = *module.Entries[i];
-    if (e.TypeText == type && e.NameText == name && e.Language == language) return static_cast<int32_t>(i);
+    if (HasType(e, type) && HasName(e, name) && e.Language == language) return static_cast<int32_t>(i);
   }
   return -1;
 }
 
 }  // namespace
 
-bool SetResource(TPEResourceModule& module, const std::string& type, const std::string& name, int32_t language,
+TResourceDetails* FindResourceEntry(const TPEResourceModule& module, const ResourceKey& type, const ResourceKey& name,
+                                    int32_t language) {
+  StoredKeys stored = ResolveKeys(module, type, name);
+  for (int32_t wanted : {language, 0}) {
+    int32_t index = FindExact(module, stored.Type, stored.Name, wanted);
+    if (index >= 0) return module.Entries[static_cast<size_t>(index)].get();
+  }
+  return nullptr;
+}
+
+size_t LanguageCount(const TPEResourceModule& module, const TResourceDetails& entry) {
+  const ResourceKey type = TypeKeyOf(entry), name = NameKeyOf(entry);
+  size_t count = 0;
+  for (const auto& e : module.Entries) count += HasType(*e, type) && HasName(*e, name);
+  return count;
+}
+
+void CheckNewKeys(const TPEResourceModule& module, const ResourceKey& type, const ResourceKey& name, int32_t language) {
+  // FindResource cannot ask for identifier 0: MAKEINTRESOURCE(0) is a null pointer.
+  if (((type.IsId && type.IdValue() == 0) || (name.IsId && name.IdValue() == 0)) &&
+      FindExact(module, type, name, language) < 0)
+    throw EPEException("Resource " + type.Text + "/" + name.Text + "/" + std::to_string(language) +
+                       ": identifier 0 cannot be given to a new resource, which the Windows API could not ask for");
+}
+
+bool SetResource(TPEResourceModule& module, const ResourceKey& type, const ResourceKey& name, int32_t language,
                  const uint8_t* bytes, uint32_t size) {
   int32_t index = FindExact(module, type, name, language);
   if (index >= 0) {
@@ -73,13 +126,16 @@ bool SetResource(TPEResourceModule& module, const std::string& type, const std::
     module.Modified = true;
     return false;
   }
+  CheckNewKeys(module, type, name, language);
   int32_t at = LoaderOrderPosition(module, type, name, language);
-  module.InsertEntry(at, CreateEntry(&module, language, name, type, static_cast<int32_t>(size), bytes));
+  auto entry = CreateEntry(&module, language, name.Text, type.Text, static_cast<int32_t>(size), bytes);
+  SetKeys(*entry, type, name);
+  module.InsertEntry(at, std::move(entry));
   module.Modified = true;
   return true;
 }
 
-bool RemoveResource(TPEResourceModule& module, const std::string& type, const std::string& name, int32_t language) {
+bool RemoveResource(TPEResourceModule& module, const ResourceKey& type, const ResourceKey& name, int32_t language) {
   int32_t index = FindExact(module, type, name, language);
   if (index < 0) return false;
   module.DeleteEntry(index);  // the entry handed back is freed here
@@ -93,7 +149,8 @@ TImageSection& EnsureResourceSection(TPEResourceModule& module) {
                        " data directories, too few for a resource table");
   if (TImageSection* existing = module.ResourceSection()) return *existing;
   if (module.DataDirectoryAt(2).VirtualAddress() != 0)
-    throw EPEException("The image's resource directory points at no section's start");
+    throw EPEException("The image's resource tree does not start at its section's start: Windows reads it there, "
+                       "but this writer rebuilds only a tree that starts its section");
 
   // The new record takes 40 bytes of the gap after the section table; they must be unused.
   const auto& gap = module.TableGap;

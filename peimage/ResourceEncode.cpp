@@ -20,7 +20,7 @@ ResourceTreeLayout LayOutResourceTree(const TPEResourceModule& module) {
   for (const auto& entry : module.Entries) CheckKeysWritable(*entry, utf8);
   ResourceTreeLayout layout;
   for (const auto& entry : module.Entries)
-    layout.Root->AddByType(entry->TypeText, entry->NameText, entry->Language, entry->DataStream.get(), entry->CodePage);
+    layout.Root->AddByType(TypeKeyOf(*entry), NameKeyOf(*entry), entry->Language, entry->DataStream.get(), entry->CodePage);
   MeasureTree(*layout.Root, layout.Measure, utf8);
   return layout;
 }
@@ -30,6 +30,9 @@ void TPEResourceModule::RecomputeLayout() {
   TImageSection* section = DataDirectoryCount() > 2 ? ResourceSection() : nullptr;
   if (section == nullptr) {
     // Entries with nowhere to go would be lost without a word.
+    if (!Entries.empty() && DataDirectoryCount() > 2 && DataDirectoryAt(2).VirtualAddress() != 0)
+      throw EPEException("The image's resource tree does not start at its section's start: Windows reads it there, "
+                         "but this writer rebuilds only a tree that starts its section");
     if (!Entries.empty()) throw EPEException("The image has no resource section to hold its resources");
     TPEModule::RecomputeLayout();
     return;

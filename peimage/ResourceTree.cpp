@@ -17,10 +17,10 @@ bool TResourceNode::IsCanonicalNumber(int32_t index) const { return ::IsCanonica
 
 namespace {
 
-TResourceNode::Item BranchItem(const std::string& key, std::unique_ptr<TResourceNode> child) {
+TResourceNode::Item BranchItem(const ResourceKey& key, std::unique_ptr<TResourceNode> child) {
   TResourceNode::Item item;
-  item.Key = key;
-  item.IsId = IsCanonicalNumber(key);
+  item.Key = key.Text;
+  item.IsId = key.IsId;
   item.Child = std::move(child);
   return item;
 }
@@ -38,13 +38,14 @@ TResourceNode::Item LeafItem(int32_t language, MemoryStream* data, uint32_t code
 }  // namespace
 
 // A directory can hold tens of thousands of keys: each is found through the index.
-TResourceNode::Item* TResourceNode::Find(const std::string& key) {
-  auto found = index_.find(key);
-  return found == index_.end() ? nullptr : &Items[found->second];
+TResourceNode::Item* TResourceNode::Find(const ResourceKey& key) {
+  auto& index = key.IsId ? ids_ : names_;
+  auto found = index.find(key.Text);
+  return found == index.end() ? nullptr : &Items[found->second];
 }
 
 TResourceNode::Item& TResourceNode::Append(Item item) {
-  index_.emplace(item.Key, Items.size());
+  (item.IsId ? ids_ : names_).emplace(item.Key, Items.size());
   Items.push_back(std::move(item));
   return Items.back();
 }
@@ -55,21 +56,21 @@ std::unique_ptr<TResourceNode> CreateLanguageLevel(int32_t language, MemoryStrea
   return node;
 }
 
-std::unique_ptr<TResourceNode> CreateNameLevel(const std::string& name, int32_t language, MemoryStream* data,
+std::unique_ptr<TResourceNode> CreateNameLevel(const ResourceKey& name, int32_t language, MemoryStream* data,
                                                uint32_t codePage) {
   auto node = std::make_unique<TResourceNode>();
   node->Append(BranchItem(name, CreateLanguageLevel(language, data, codePage)));
   return node;
 }
 
-std::unique_ptr<TResourceNode> CreateTypeLevel(const std::string& type, const std::string& name, int32_t language,
+std::unique_ptr<TResourceNode> CreateTypeLevel(const ResourceKey& type, const ResourceKey& name, int32_t language,
                                                MemoryStream* data, uint32_t codePage) {
   auto node = std::make_unique<TResourceNode>();
   node->Append(BranchItem(type, CreateNameLevel(name, language, data, codePage)));
   return node;
 }
 
-void TResourceNode::AddByType(const std::string& type, const std::string& name, int32_t language,
+void TResourceNode::AddByType(const ResourceKey& type, const ResourceKey& name, int32_t language,
                               MemoryStream* data, uint32_t codePage) {
   if (Item* item = Find(type))
     item->Child->AddByName(name, language, data, codePage);
@@ -77,7 +78,7 @@ void TResourceNode::AddByType(const std::string& type, const std::string& name, 
     Append(BranchItem(type, CreateNameLevel(name, language, data, codePage)));
 }
 
-void TResourceNode::AddByName(const std::string& name, int32_t language, MemoryStream* data, uint32_t codePage) {
+void TResourceNode::AddByName(const ResourceKey& name, int32_t language, MemoryStream* data, uint32_t codePage) {
   if (Item* item = Find(name))
     item->Child->AddByLanguage(language, data, codePage);
   else
@@ -86,7 +87,7 @@ void TResourceNode::AddByName(const std::string& name, int32_t language, MemoryS
 
 // An equal language replaces the bytes and keeps the code page the earlier entry gave.
 void TResourceNode::AddByLanguage(int32_t language, MemoryStream* data, uint32_t codePage) {
-  if (Item* item = Find(std::to_string(language)))
+  if (Item* item = Find(ResourceKey(std::to_string(language), true)))
     item->LeafData = data;
   else
     Append(LeafItem(language, data, codePage));

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "peimage/ResourceKey.h"
 #include "platform/ByteStream.h"
 
 // One resource directory of the tree the encoder builds: types at the root, then names, then
@@ -27,9 +28,9 @@ public:
   int32_t Count() const { return static_cast<int32_t>(Items.size()); }
   bool IsCanonicalNumber(int32_t index) const;
 
-  void AddByType(const std::string& type, const std::string& name, int32_t language, MemoryStream* data,
+  void AddByType(const ResourceKey& type, const ResourceKey& name, int32_t language, MemoryStream* data,
                  uint32_t codePage);
-  void AddByName(const std::string& name, int32_t language, MemoryStream* data, uint32_t codePage);
+  void AddByName(const ResourceKey& name, int32_t language, MemoryStream* data, uint32_t codePage);
   void AddByLanguage(int32_t language, MemoryStream* data, uint32_t codePage);
 
   // Items are added through Append only, so that the index of keys stays whole.
@@ -37,14 +38,15 @@ public:
   std::vector<Item> Items;
 
 private:
-  Item* Find(const std::string& key);
+  Item* Find(const ResourceKey& key);
 
-  std::unordered_map<std::string, size_t> index_;  // Key to position in Items
+  // Key to position in Items; an identifier and a name of the same text are two keys.
+  std::unordered_map<std::string, size_t> ids_, names_;
 };
 
-std::unique_ptr<TResourceNode> CreateTypeLevel(const std::string& type, const std::string& name, int32_t language,
+std::unique_ptr<TResourceNode> CreateTypeLevel(const ResourceKey& type, const ResourceKey& name, int32_t language,
                                                MemoryStream* data, uint32_t codePage);
-std::unique_ptr<TResourceNode> CreateNameLevel(const std::string& name, int32_t language, MemoryStream* data,
+std::unique_ptr<TResourceNode> CreateNameLevel(const ResourceKey& name, int32_t language, MemoryStream* data,
                                                uint32_t codePage);
 std::unique_ptr<TResourceNode> CreateLanguageLevel(int32_t language, MemoryStream* data, uint32_t codePage);
 

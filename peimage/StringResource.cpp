@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "peimage/LoaderLanguage.h"
 #include "peimage/ResourceEdit.h"
 
 TResourceDetails* FindStringBlock(const TPEResourceModule& module, uint16_t id, std::optional<int32_t> language) {
-  std::string name = StringBlockName(id);
-  for (const auto& entry : module.Entries)
-    if (entry->TypeText == kStringType && entry->NameText == name && (!language || entry->Language == *language))
-      return entry.get();
-  return nullptr;
+  const ResourceKey name = ResourceKey::OfText(StringBlockName(id));
+  return ChooseLanguage(
+      LanguagesOf(module, [&](const TResourceDetails& e) { return HasType(e, kStringType) && HasName(e, name); }),
+      language);
 }
 
 StringBlock ReadStringBlock(const TResourceDetails& entry) {
@@ -34,10 +34,10 @@ void SetStringResource(TPEResourceModule& module, uint16_t id, const std::u16str
   // Sixteen empty strings hold nothing LoadString could give: the block goes.
   if (std::all_of(block.Strings.begin(), block.Strings.end(), [](const std::u16string& s) { return s.empty(); }) &&
       block.Trailer.empty()) {
-    if (existing) RemoveResource(module, kStringType, StringBlockName(id), *language);
+    if (existing) RemoveResource(module, kStringType, ResourceKey::OfText(StringBlockName(id)), *language);
     return;
   }
   std::vector<uint8_t> bytes = block.Write();
   EnsureResourceSection(module);
-  SetResource(module, kStringType, StringBlockName(id), *language, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  SetResource(module, kStringType, ResourceKey::OfText(StringBlockName(id)), *language, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }

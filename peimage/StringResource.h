@@ -9,8 +9,8 @@
 
 // A module's string tables, edited a block at a time.
 
-// The RT_STRING entry holding string `id`: of that language when one is given, else the first in
-// the module's order; null when there is none.
+// The RT_STRING entry holding string `id`: of that language when one is given, else the one
+// LoadString reads (LoaderChoice); null when there is none.
 TResourceDetails* FindStringBlock(const TPEResourceModule& module, uint16_t id, std::optional<int32_t> language);
 
 // The entry's block; raises EPEException naming the entry when it is malformed.

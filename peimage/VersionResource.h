@@ -11,7 +11,8 @@
 
 // A module's version resource, edited through VersionInfo.
 
-// The RT_VERSION entry of that language when one is given, else the first in the module's order.
+// The RT_VERSION entry GetFileVersionInfo reads (name 1, else the first name; LoaderChoice), or
+// that name's entry of the language given; null when there is none.
 TResourceDetails* FindVersionResource(const TPEResourceModule& module, std::optional<int32_t> language);
 
 struct VersionChanges {
@@ -21,9 +22,10 @@ struct VersionChanges {
   std::optional<int32_t> Language;
 };
 
-// Applies the changes to the version resource FindVersionResource gives, or to a new one (name 1,
-// the language given or 1033, code page 1200), keeping every string, translation and block not
-// named. A file or product version sets the fixed information and the FileVersion or
-// ProductVersion string of every table; named strings go to the table of the language given, else
-// the first table. Raises EPEException, changing nothing, when the existing resource is malformed.
+// Applies the changes to the version resource FindVersionResource gives (of the language given,
+// else the one the loader reads), or to a new one when the image has none (name 1, the language
+// given or 1033, code page 1200), keeping every string, translation and block not named. A file or
+// product version sets the fixed information and the FileVersion or ProductVersion string of
+// every table; named strings go to the table of the language given (added, with its Translation
+// pair, when the resource has none), else the first table. Raises EPEException, changing nothing, when the existing resource is malformed.
 void EditVersionResource(TPEResourceModule& module, const VersionChanges& changes);

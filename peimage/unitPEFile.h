@@ -112,6 +112,10 @@ struct TPEModuleOptions {
   bool NamesAsUtf8 = false;     // type and name texts as UTF-8, every UTF-16 name kept exactly
   bool MapFile = false;         // ReadFromFile may map the file instead of copying it
   bool KeepFileBytes = false;   // FileBytes gives the whole file read, as an edit writer copies it
+  // Read what the Windows loader reads: headers that overlap the DOS header (a small e_lfanew),
+  // a resource tree anywhere in a section and resource data at any address of the image, with
+  // typed keys (an ID or a name, never a text that reads as a number).
+  bool ReadAsLoader = false;
 };
 
 class TImageSection {

@@ -65,6 +65,10 @@ public:
   // Decoding could not hold a stored type or name exactly in the key texts (the ANSI code page
   // lacks a character): the entry cannot be written back without renaming it.
   bool InexactKeys = false;
+  // The key is a stored name even where its text reads as a number (ResourceKey.h); false: the
+  // text alone tells, as it does for the installer's keys.
+  bool TypeNamed = false;
+  bool NameNamed = false;
 
 private:
   const TResourceDetailsClass* class_;

@@ -129,3 +129,55 @@ TEST(WriteRegression, DebugDirectoryInsideTheResourceSectionIsRefusedWhenSection
   ASSERT_EQ(module.EntryCount(), 1);
   EXPECT_THROW(Written(module), EPEException);
 }
+
+namespace {
+
+TPEModuleOptions AsTheLoaderReads() {
+  TPEModuleOptions options;
+  options.ReadAsLoader = true;
+  return options;
+}
+
+}  // namespace
+
+// The writer puts an empty resource's data last, at the very end of the rebuilt section: read as
+// the loader reads, data of no bytes lies nowhere and the written image loads again.
+TEST(WriteRegression, AnEmptyResourceLastLoadsAgainAsTheLoaderReads) {
+  TPEResourceModule original(AsTheLoaderReads());
+  Parse(original, PeBuilder().Resource("6", "1", 1046, Bytes()).Build());
+  Bytes once = Written(original);
+  TPEResourceModule reread(AsTheLoaderReads());
+  ASSERT_NO_THROW(Parse(reread, once));
+  ASSERT_EQ(reread.EntryCount(), 1);
+  EXPECT_EQ(reread.EntryAt(0)->DataStream->GetSize(), 0u);
+}
+
+// A resource section whose VirtualSize claims far more than its raw bytes: the zeros hold no
+// directory entries, so the walk's budget goes by the raw bytes, and shared directories cannot
+// make it visit millions of entries.
+TEST(WriteRegression, ZerosPastRawDataGiveTheWalkNoBudget) {
+  PeBuilder builder;
+  builder.RawResourceSection([](uint32_t va) {
+    Bytes tree(0x800, 0);
+    // Twenty levels of eight entries, each pointing at the next level.
+    for (uint32_t level = 0; level < 20; ++level) {
+      PutU16(tree, level * 0x50 + 14, 8);
+      for (uint32_t i = 0; i < 8; ++i) PutU32(tree, level * 0x50 + 16 + 8 * i + 4, 0x80000000u | (level + 1) * 0x50);
+    }
+    PutU16(tree, 20 * 0x50 + 14, 1);
+    PutU32(tree, 20 * 0x50 + 20, 0x700);
+    PutU32(tree, 0x700, va + 0x710);
+    PutU32(tree, 0x704, 1);
+    return tree;
+  });
+  Bytes image = builder.Build();
+  PutU32(image, builder.SectionRecordOffset(0) + 8, 0x7FFF0000);  // VirtualSize
+  TPEResourceModule module(AsTheLoaderReads());
+  try {
+    Parse(module, image);
+    ADD_FAILURE() << "parsed";
+  } catch (const EPEException& e) {
+    EXPECT_NE(e.Message.find("Resource tree visits more entries than its section can hold"), std::string::npos)
+        << e.Message;
+  }
+}

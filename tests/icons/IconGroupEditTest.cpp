@@ -117,7 +117,7 @@ TEST(IconGroupEdit, OnlyTheOldGroupsOwnLanguageIsReplaced) {
   EXPECT_EQ(+group[0].Id, 2);
 }
 
-TEST(IconGroupEdit, TheFirstGroupIsTheLoadersFirstNameInItsLowestLanguage) {
+TEST(IconGroupEdit, TheFirstGroupIsTheLoadersFirstNameInTheLanguageTheLoaderPicks) {
   auto none = Load(pe_test::PeBuilder().Resource("10", "X", 0, PatternBytes(3)));
   EXPECT_FALSE(FirstIconGroup(*none).has_value());
   Bytes g = WriteIconGroup({});
@@ -129,9 +129,12 @@ TEST(IconGroupEdit, TheFirstGroupIsTheLoadersFirstNameInItsLowestLanguage) {
                          .Resource("14", "MAIN", 1046, g));
   auto first = FirstIconGroup(*module);
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->Name, "MAIN");
-  EXPECT_EQ(first->Language, 1046);
+  EXPECT_EQ(first->Name.Text, "MAIN");
+  EXPECT_EQ(first->Language, 2070);  // neither 0, 1033 nor 9: the first stored
   EXPECT_EQ(IconGroupLanguages(*module, "MAIN"), (std::vector<int32_t>{1046, 2070}));
+  auto english = Load(pe_test::PeBuilder().Resource("14", "MAIN", 2070, g).Resource("14", "MAIN", 9, g)
+                          .Resource("14", "MAIN", 1033, g));
+  EXPECT_EQ(FirstIconGroup(*english)->Language, 1033);
 }
 
 TEST(IconGroupEdit, PicturesOfAGroupComeWithTheGroupsFieldsAndTheLoadersIcons) {

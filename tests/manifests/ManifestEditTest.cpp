@@ -150,7 +150,7 @@ TEST(ManifestEdit, ElementsKnowTheirNamespaceAndWhereTheyStand) {
   EXPECT_EQ(text.substr(elements[0].EndTagBegin), "</a>");
 }
 
-TEST(ManifestEdit, TheManifestFoundIsNameOneInItsLowestLanguageElseTheFirst) {
+TEST(ManifestEdit, TheManifestFoundIsNameOneElseTheFirstInTheLanguageTheLoaderPicks) {
   using pe_test::PeBuilder;
   using pe_test::TextBytes;
   auto load = [](PeBuilder builder) {
@@ -167,7 +167,10 @@ TEST(ManifestEdit, TheManifestFoundIsNameOneInItsLowestLanguageElseTheFirst) {
                            .Resource("24", "1", 2070, TextBytes("one pt"))
                            .Resource("24", "1", 1046, TextBytes("one br")));
   ASSERT_NE(FindManifest(*programs), nullptr);
-  EXPECT_EQ(FindManifest(*programs)->Language, 1046);
+  EXPECT_EQ(FindManifest(*programs)->Language, 2070);  // neither 0, 1033 nor 9: the first stored
+  EXPECT_EQ(FindManifest(*programs, 1046)->Language, 1046);
+  auto neutral = load(PeBuilder().Resource("24", "1", 1033, TextBytes("en")).Resource("24", "1", 0, TextBytes("0")));
+  EXPECT_EQ(FindManifest(*neutral)->Language, 0);
   auto others = load(PeBuilder().Resource("24", "3", 0, TextBytes("3")).Resource("24", "WINE_MANIFEST", 0, TextBytes("w")));
   EXPECT_EQ(FindManifest(*others)->NameText, "WINE_MANIFEST");
   programs->FileHeader.Characteristics &= ~0x2000;  // IMAGE_FILE_DLL

@@ -134,7 +134,7 @@ def build_fixtures(work):
 def test_version_prints_what_windres_compiled(app):
     rc, out, err = peres("version", app)
     check(rc == 0, "version exits 0: " + err)
-    check(out.splitlines() == ["FileVersion\t1.2.3.4", "ProductVersion\t1.2.0.0", "CompanyName\tAcme",
+    check(out.splitlines() == ["Language\t0x0409", "FileVersion\t1.2.3.4", "ProductVersion\t1.2.0.0", "CompanyName\tAcme",
                                "FileDescription\tTest program", "FileVersion\t1.2.3.4", "ProductVersion\t1.2",
                                "Translation\t0x0409 0x04b0", "Translation\t0x0407 0x04e4"],
           "version prints the windres values: " + repr(out))
@@ -153,7 +153,7 @@ def test_set_version(work, app):
 
     rc, printed, err = peres("version", out)
     lines = printed.splitlines()
-    check(lines[:2] == ["FileVersion\t2.5.0.0", "ProductVersion\t3.0.1.0"] and "CompanyName\tZeta" in lines and
+    check(lines[:3] == ["Language\t0x0409", "FileVersion\t2.5.0.0", "ProductVersion\t3.0.1.0"] and "CompanyName\tZeta" in lines and
           "FileDescription\tTest program" in lines and "FileVersion\t2.5.0.0" in lines and
           "ProductVersion\t3.0.1.0" in lines and "ProductName\tWidget" in lines and
           lines[-2:] == ["Translation\t0x0409 0x04b0", "Translation\t0x0407 0x04e4"],
@@ -201,10 +201,14 @@ def test_set_version_creates_one(work, bare):
     rc, _ = windows(image)
     check(rc == 7, "a program given its first resources still starts (exit %d)" % rc)
 
+    # A language the resource lacks gets its string table and Translation inside it.
     rc, _, err = peres("set-version", image, "--language", "1031", "--string", "Comments=Deutsch")
     after, _ = resources(image)
-    check(rc == 0 and ("16", "1", 1031) in after and ("16", "1", 1033) in after,
-          "--language edits (here: adds) the version resource of that language: " + err)
+    check(rc == 0 and ("16", "1", 1031) not in after and ("16", "1", 1033) in after,
+          "--language 1031 adds no second version resource: " + err)
+    seen = probe(PROBE32, image)
+    check({"Translation\t0x0409 0x04b0", "Translation\t0x0407 0x04b0", "040704B0\Comments\tDeutsch"} <= seen,
+          "the Windows API reads the 1031 table added to the version resource: %s" % sorted(seen))
 
 
 def test_set_string(work, app):

@@ -49,7 +49,7 @@ TEST(LoaderOrder, NewEntriesGoWhereTheBinarySearchLooks) {
                             {"10", "12", 0},
                             {"10", "200", 0}});
     // "3" comes before "10": the module is in loader order already.
-    EXPECT_EQ(LoaderOrderPosition(*module, c.type, c.name, c.language), c.position)
+    EXPECT_EQ(LoaderOrderPosition(*module, ResourceKey::OfText(c.type), ResourceKey::OfText(c.name), c.language), c.position)
         << c.type << "/" << c.name << "/" << c.language;
   }
 }

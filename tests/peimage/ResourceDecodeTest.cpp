@@ -358,3 +358,113 @@ TEST(ResourceDecode, MalformedTreesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TPEModuleOptions AsTheLoaderReads() {
+  TPEModuleOptions options;
+  options.ReadAsLoader = true;
+  return options;
+}
+
+// .text at 0x1000 (0x40 pattern bytes), .zero at 0x2000 (0x10 pattern bytes, then zeros up to its
+// VirtualSize 0x1000), .rsrc at 0x3000 with one RCDATA entry whose data entry lies at 0x100 of
+// the tree and whose bytes lie where `data` says; the tree starts `shift` bytes into .rsrc.
+Bytes LoaderLayout(uint32_t shift, uint32_t dataRva, uint32_t dataSize) {
+  SectionRecipe zero{".zero", PatternBytes(0x10, 5)};
+  zero.virtualSize = 0x1000;
+  PeBuilder builder;
+  builder.Section(".text", PatternBytes(0x40)).Section(zero).RawResourceSection([=](uint32_t) {
+    RawTree t;
+    t.Dir(0, 0, 1).Entry(0, 0, 10, kSubdirectory | 0x18);
+    t.Dir(0x18, 0, 1).Entry(0x18, 0, 1, kSubdirectory | 0x30);
+    t.Dir(0x30, 0, 1).Entry(0x30, 0, 1033, 0x100);
+    PutU32(t.bytes, 0x100, dataRva);
+    PutU32(t.bytes, 0x104, dataSize);
+    t.bytes.insert(t.bytes.begin(), shift, 0xEE);
+    std::copy_n(PatternBytes(0x20, 9).begin(), 0x20, t.bytes.begin() + shift + 0x200);
+    return t.bytes;
+  });
+  if (shift != 0) builder.DataDirectory(2, 0x3000 + shift, 0x400);
+  return builder.Build();
+}
+
+Bytes Slice(const Bytes& bytes, size_t at, size_t size) {
+  Bytes slice(size, 0);
+  for (size_t i = 0; i < size && at + i < bytes.size(); ++i) slice[i] = bytes[at + i];
+  return slice;
+}
+
+TEST(ResourceDecode, AsTheLoaderReadsTreesAndDataAnywhereInTheImage) {
+  const Bytes text = PatternBytes(0x40), zero = PatternBytes(0x10, 5), own = PatternBytes(0x20, 9);
+  struct Case {
+    const char* what;
+    uint32_t shift, rva, size;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"the tree at its section's start", 0, 0x3200, 0x20, own},
+      {"the tree 0x100 bytes into its section", 0x100, 0x3300, 0x20, own},
+      {"data in another section", 0, 0x1010, 8, Slice(text, 0x10, 8)},
+      {"data past its section's raw data, as zeros", 0, 0x2400, 0x10, Bytes(0x10, 0)},
+      {"data running from raw data into the zeros", 0, 0x200C, 8, Slice(zero, 0xC, 8)},
+      {"no bytes at the end of its section, as the writer puts them", 0, 0x3400, 0, Bytes()},
+      {"no bytes in no section", 0, 0x7FFF0000, 0, Bytes()},
+  };
+  for (const auto& c : cases) {
+    TPEResourceModule module(AsTheLoaderReads());
+    Parse(module, LoaderLayout(c.shift, c.rva, c.size));
+    ASSERT_EQ(module.EntryCount(), 1) << c.what;
+    EXPECT_EQ(Content(*module.EntryAt(0)), std::string(c.bytes.begin(), c.bytes.end())) << c.what;
+  }
+  // The installer's reading finds no tree that does not start a section.
+  TPEResourceModule installers;
+  Parse(installers, LoaderLayout(0x100, 0x3300, 0x20));
+  EXPECT_EQ(installers.EntryCount(), 0);
+}
+
+TEST(ResourceDecode, AsTheLoaderReadsDataNoSectionHoldsIsRefused) {
+  const struct {
+    const char* what;
+    uint32_t rva, size;
+    const char* message;
+  } cases[] = {
+      {"in no section", 0x7FFF0000, 4, "Resource data of the entry at offset 0x100 at RVA 0x7FFF0000 lies in no section"},
+      {"in the headers", 0x10, 4, "lies in no section"},
+      {"past its section's virtual end", 0x2FF0, 0x20,
+       "Resource data of the entry at offset 0x100 at RVA 0x2FF0 (0x20 bytes) runs past the end of section 2 (0x10 bytes from there)"},
+  };
+  for (const auto& c : cases) {
+    TPEResourceModule module(AsTheLoaderReads());
+    try {
+      Parse(module, LoaderLayout(0, c.rva, c.size));
+      ADD_FAILURE() << c.what << ": parsed";
+    } catch (const EPEException& e) {
+      EXPECT_NE(e.Message.find(c.message), std::string::npos) << c.what << ": " << e.Message;
+    }
+  }
+}
+
+// Packers put e_lfanew at 0x10: the file header then overlaps the DOS header, and e_lfanew is
+// the optional header's BaseOfCode. Windows loads such images; the writer cannot keep them.
+TEST(ResourceDecode, AsTheLoaderReadsHeadersOverlappingTheDosHeader) {
+  const Bytes image = PeBuilder().Lfanew(0x10).Section(".a", PatternBytes(8)).Resource("10", "A", 0, PatternBytes(3)).Build();
+  TPEResourceModule module(AsTheLoaderReads());
+  Parse(module, image);
+  EXPECT_EQ(module.MsDosHeader.e_lfanew, 0x10u);
+  EXPECT_EQ(module.MsDosStub->GetSize(), 0u);
+  EXPECT_EQ(Keys(module), "10/A/0 ");
+  try {
+    module.RecomputeLayout();
+    ADD_FAILURE() << "laid out";
+  } catch (const EPEException& e) {
+    EXPECT_NE(e.Message.find("e_lfanew 0x10 overlaps the DOS header: Windows loads such an image, but this writer "
+                             "cannot keep that layout"),
+              std::string::npos)
+        << e.Message;
+  }
+  TPEResourceModule installers;
+  EXPECT_THROW(Parse(installers, image), EPEException);
+}
+
+}  // namespace

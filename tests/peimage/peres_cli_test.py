@@ -70,7 +70,7 @@ def main():
         for args, expected in [(("PELVARO.CFG", "1046", "--inflate"), config),
                                (("PELVARO.CFG", "2070", "--inflate"), None),           # another sub-language
                                (("NEUTRAL", "1046"), b"neutral bytes\n"),                # language 0 as fallback
-                               (("neutral", "0"), None),                                 # case matters
+                               (("neutral", "1046"), b"neutral bytes\n"),               # names match ignoring case
                                (("1", "0"), None)]:                                      # type MUI, not 10
             code, out, err = run("extract", "a.dll", "10", *args)
             if expected is None:

@@ -156,26 +156,27 @@ TEST(ResFileModule, KeysBecomeTheModuleTexts) {
   TPEModuleOptions options = Utf8Names();
   Bytes data;
   auto keys = ModuleKeysOf(options, Entry(ResFileKey::Id(10), ResFileKey::Named(u"\u00C4\u00D6\u00DC"), 1046, data));
-  EXPECT_EQ(keys.Type, "10");
-  EXPECT_EQ(keys.Name, "\xC3\x84\xC3\x96\xC3\x9C");
+  EXPECT_EQ(keys.Type, ResourceKey::Id(10));
+  EXPECT_EQ(keys.Name, ResourceKey::Name("\xC3\x84\xC3\x96\xC3\x9C"));
   EXPECT_EQ(keys.Language, 1046);
   EXPECT_EQ(ModuleKeysOf(options, Entry(ResFileKey::Named(u"\U0001F600"), ResFileKey::Named(u"007"), 0, data)).Type,
-            "\xF0\x9F\x98\x80");
+            ResourceKey::Name("\xF0\x9F\x98\x80"));
+  // A text name that reads as a number stays a text name.
+  EXPECT_EQ(ModuleKeysOf(options, Entry(ResFileKey::Id(10), ResFileKey::Named(u"123"), 0, data)).Name,
+            ResourceKey::Name("123"));
 }
 
 TEST(ResFileModule, RefusesKeysTheModuleCannotHoldExactly) {
   Bytes data;
-  ResFileEntry number = Entry(ResFileKey::Id(10), ResFileKey::Named(u"123"), 0, data);
-  number.Offset = 0x40;
+  // Windows-1252 holds no Cyrillic.
+  ResFileEntry cyrillic = Entry(ResFileKey::Id(10), ResFileKey::Named(u"\u0416"), 0, data);
+  cyrillic.Offset = 0x40;
   try {
-    ModuleKeysOf(Utf8Names(), number);
+    ModuleKeysOf(TPEModuleOptions{}, cyrillic);
     FAIL();
   } catch (const EPEException& e) {
-    EXPECT_NE(std::string(e.what()).find("\"123\" of the .res entry at offset 0x40"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("of the .res entry at offset 0x40"), std::string::npos) << e.what();
   }
-  // Windows-1252 holds no Cyrillic.
-  EXPECT_THROW(ModuleKeysOf(TPEModuleOptions{}, Entry(ResFileKey::Id(10), ResFileKey::Named(u"\u0416"), 0, data)),
-               EPEException);
 }
 
 std::unique_ptr<TPEResourceModule> Module(std::vector<pe_test::ResourceSpec> resources) {
@@ -195,8 +196,8 @@ TEST(ResFileModule, ExportsEveryEntryInTheModulesOrder) {
   ASSERT_EQ(entries.size(), module->Entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     auto keys = ModuleKeysOf(module->Options, entries[i]);
-    EXPECT_EQ(keys.Type, module->Entries[i]->TypeText);
-    EXPECT_EQ(keys.Name, module->Entries[i]->NameText);
+    EXPECT_EQ(keys.Type, TypeKeyOf(*module->Entries[i]));
+    EXPECT_EQ(keys.Name, NameKeyOf(*module->Entries[i]));
     EXPECT_EQ(keys.Language, module->Entries[i]->Language);
     EXPECT_EQ(Data(entries[i]), writer_test::EntryBytes(*module->Entries[i]));
     EXPECT_EQ(entries[i].MemoryFlags, DefaultMemoryFlags(entries[i].Type));
@@ -250,7 +251,7 @@ TEST(ResFileModule, ARefusedImportChangesNothing) {
   auto before = writer_test::Keys(*module);
   Bytes a = PatternBytes(7, 3);
   EXPECT_THROW(ImportResFile(*module, {Entry(ResFileKey::Id(10), ResFileKey::Named(u"KEEP"), 0, a),
-                                       Entry(ResFileKey::Id(10), ResFileKey::Named(u"42"), 0, a)}),
+                                       Entry(ResFileKey::Id(10), ResFileKey::Id(0), 0, a)}),
                EPEException);
   EXPECT_EQ(writer_test::Keys(*module), before);
   EXPECT_FALSE(module->Modified);

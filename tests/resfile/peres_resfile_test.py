@@ -188,7 +188,6 @@ def check_refusals(image, res, work):
         "a HeaderSize that does not match": (good[:36] + struct.pack("<I", header + 4) + good[40:], "does not match"),
         "an unterminated name": (good[:32] + struct.pack("<II", 0, 32) + b"A\0" * 12 + bytes(8), "unterminated"),
         "not a .res file": (b"MZ" + bytes(100), "does not start with the empty entry"),
-        "a text name that reads as a number": (resfile.build_res([(10, "123", 0, 0x1030, b"x")]), '"123"'),
     }
     for what, (data, message) in broken.items():
         bad = os.path.join(work, "bad.res")
@@ -197,24 +196,36 @@ def check_refusals(image, res, work):
         check(rc == 1 and message in err and "bad.res" in err and read(image) == kept,
               "a .res with %s is refused, naming the file and where, nothing written: %s" % (what, err.strip()))
     check(set(os.listdir(work)) == files, "a refused import leaves no file behind")
+    # A text name that reads as a number stays a text name.
+    numbered = os.path.join(work, "numbered.dll")
+    write(numbered, kept)
+    number = os.path.join(work, "number.res")
+    write(number, resfile.build_res([(10, "123", 0, 0x1030, b"x")]))
+    rc, _, err = run("import", numbered, number)
+    found = resfile.pefile_resources(numbered)[0] if rc == 0 else {}
+    check(rc == 0 and any(k[1] == "123" for k in found), "a .res name 123 is imported as a text name: %s %s" %
+          (err, [k for k in found if k[1] in ("123", 123)]))
+    os.remove(numbered)
+    os.remove(number)
     for args in (["import", image], ["export", image], ["export", "-o", os.path.join(work, "x.res")]):
         rc, _, _ = run(*args)
         check(rc == 2, "bad usage exits 2: " + " ".join(args))
 
 
 def check_export_failures(image, work):
-    # An identifier above 65535 fits an image but not a .res file: nothing is written, an old file
-    # stays as it was.
+    # An image whose resource data runs past its section: nothing is written, an old file stays as
+    # it was.
     big = os.path.join(work, "big-id.dll")
     pe = resfile.pefile_resources(image)[1]
     version = next(t for t in pe.DIRECTORY_ENTRY_RESOURCE.entries if t.id == 16)
-    version.directory.entries[-1].struct.Name = 70000
+    version.directory.entries[-1].directory.entries[0].data.struct.Size = 0x7FFFFFF0
     pe.write(big)
     target = os.path.join(work, "kept.res")
     write(target, b"old")
     files = set(os.listdir(work))
     rc, _, err = run("export", big, "-o", target)
-    check(rc == 1 and "65535" in err and read(target) == b"old", "an unwritable export writes nothing: " + err)
+    check(rc == 1 and "runs past the end of section" in err and read(target) == b"old",
+          "an unreadable image's export writes nothing: " + err)
     rc, _, err = run("export", image, "-o", os.path.join(work, "no", "such", "folder.res"))
     check(rc == 1, "export into a missing folder fails: " + err)
     check(set(os.listdir(work)) == files, "a failed export leaves no file behind")

@@ -16,29 +16,30 @@ struct DeleteArguments {
   bool raw = false;
 };
 
-const TResourceDetails* FindEntry(const TPEResourceModule& module, const ResourceKey& key) {
+const TResourceDetails* FindEntry(const TPEResourceModule& module, const StoredKeys& keys, int32_t language) {
   for (const auto& e : module.Entries)
-    if (e->TypeText == key.Type && e->NameText == key.Name && e->Language == key.Language) return e.get();
+    if (HasType(*e, keys.Type) && HasName(*e, keys.Name) && e->Language == language) return e.get();
   return nullptr;
 }
 
 // An icon group goes with its pictures that no other group shows; a picture that a group shows
 // stays, since the group would then name nothing.
 int RunDelete(const DeleteArguments& a) {
-  ResourceKey key = ParseKey(a.key);
+  EntryKey key = ParseKey(a.key);
   ImageEdit edit(a.image, a.target);
   TPEResourceModule& module = edit.Module();
-  const TResourceDetails* entry = FindEntry(module, key);
+  StoredKeys stored = ResolveKeys(module, key.Type, key.Name);
+  const TResourceDetails* entry = FindEntry(module, stored, key.Language);
   if (entry == nullptr) return Fail("no resource " + key.Text() + " in \"" + a.image + "\"");
-  if (!a.raw && key.Type == kIconGroupTypeKey) {
-    RemoveIconGroup(module, IconGroupKey{key.Name, key.Language});
+  if (!a.raw && HasType(*entry, kIconGroupTypeKey)) {
+    RemoveIconGroup(module, IconGroupKey{stored.Name, key.Language});
   } else {
-    if (!a.raw && key.Type == kIconTypeKey)
+    if (!a.raw && HasType(*entry, kIconTypeKey))
       if (std::optional<IconGroupKey> group = GroupNamingIcon(module, *entry))
-        return Fail("icon " + key.Name + "/" + std::to_string(key.Language) + " is a picture of icon group " +
-                    group->Name + "/" + std::to_string(group->Language) +
+        return Fail("icon " + stored.Name.Text + "/" + std::to_string(key.Language) + " is a picture of icon group " +
+                    group->Name.Text + "/" + std::to_string(group->Language) +
                     "; delete the group, or use --raw to delete the picture alone");
-    RemoveResource(module, key.Type, key.Name, key.Language);
+    RemoveResource(module, stored.Type, stored.Name, key.Language);
   }
   return edit.Commit();
 }

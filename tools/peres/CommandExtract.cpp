@@ -3,6 +3,7 @@
 #include <string>
 
 #include "inflate/InflateStream.h"
+#include "peimage/ResourceEdit.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Keys.h"
@@ -34,10 +35,10 @@ std::string Inflated(MemoryStream& data, const std::string& what) {
 }
 
 int RunExtract(const ExtractArguments& a) {
-  ResourceKey key = ParseKey(a.key);
+  EntryKey key = ParseKey(a.key);
   RefuseImageAsOutput(a.image, a.output);
   auto module = ReadImage(a.image);
-  TResourceDetails* entry = module->LookupEntry(key.Type, key.Name, key.Language);
+  TResourceDetails* entry = FindResourceEntry(*module, key.Type, key.Name, key.Language);
   std::string what = key.Text();
   if (entry == nullptr) return Fail("no resource " + what + " in " + a.image);
   if (a.inflate) {

@@ -22,17 +22,18 @@ int RunImport(const ImportArguments& a) {
     throw EPEException(a.resFile + ": " + e.what());
   }
   ImageEdit edit(a.image, a.target);
-  std::set<std::string> keys;
+  std::set<std::string> names;
   try {
     for (const ResFileEntry& entry : entries) {
       ModuleKeys entryKeys = ModuleKeysOf(edit.Module().Options, entry);
-      keys.insert({entryKeys.Type, entryKeys.Name});
+      for (const ResourceKey* key : {&entryKeys.Type, &entryKeys.Name})
+        if (!key->IsId) names.insert(key->Text);
     }
   } catch (const EPEException& e) {
     throw EPEException(a.resFile + ": " + e.what());
   }
   ImportResFile(edit.Module(), entries);
-  for (const std::string& key : keys) WarnAboutName(key);
+  for (const std::string& name : names) WarnAboutName(ResourceKey::Name(name));
   return edit.Commit();
 }
 

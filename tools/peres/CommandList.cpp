@@ -4,6 +4,7 @@
 
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/Crc32.h"
+#include "tools/peres/Keys.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/ListJson.h"
 #include "tools/peres/Output.h"
@@ -30,9 +31,11 @@ void AppendEntries(TPEResourceModule& module, bool crc, std::string& out) {
   for (int32_t i = 0; i < module.EntryCount(); ++i) {
     TResourceDetails& entry = *module.EntryAt(i);
     uint32_t size = entry.DataStream->GetSize();
-    out += entry.TypeText;
+    if (entry.TypeNamed) out += KeyText(TypeKeyOf(entry), true);
+    else out += entry.TypeText;
     out += '\t';
-    out += entry.NameText;
+    if (entry.NameNamed) out += KeyText(NameKeyOf(entry), false);
+    else out += entry.NameText;
     AppendNumber(out, entry.Language);
     AppendNumber(out, size);
     AppendNumber(out, entry.CodePage);

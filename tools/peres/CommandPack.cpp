@@ -56,8 +56,10 @@ int RunPack(const PackArguments& a) {
   ImageEdit edit(a.stub, a.target);
   EnsureResourceSection(edit.Module());
   for (auto& [name, bytes] : payloads) {
-    WarnAboutName(name);
-    SetResource(edit.Module(), kPayloadType, name, kPayloadLanguage, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    // The installer finds its payloads by text alone, which reads a number as an identifier.
+    ResourceKey key = ResourceKey::OfText(name);
+    WarnAboutName(key);
+    SetResource(edit.Module(), kPayloadType, key, kPayloadLanguage, bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
   // The stub is the installer's own image, in the layout the image library writes: packed by that
   // writer, the installer reads and writes back byte for byte.

@@ -19,12 +19,15 @@ struct SetArguments {
 };
 
 int RunSet(const SetArguments& a) {
-  ResourceKey key = ParseKey(a.key);
+  EntryKey key = ParseKey(a.key);
   std::vector<uint8_t> bytes = ReadInput(a.file);
   if (!a.raw) bytes = TypedResourceBytes(key.Type, std::move(bytes), a.file == "-" ? "standard input" : a.file);
   if (a.zlib) bytes = ZlibCompress(bytes);
   ImageEdit edit(a.image, a.target);
   EnsureResourceSection(edit.Module());
+  StoredKeys stored = ResolveKeys(edit.Module(), key.Type, key.Name);
+  key.Type = stored.Type;
+  key.Name = stored.Name;
   WarnAboutName(key.Type);
   WarnAboutName(key.Name);
   SetResource(edit.Module(), key.Type, key.Name, key.Language, bytes.data(), static_cast<uint32_t>(bytes.size()));

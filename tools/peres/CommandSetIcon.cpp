@@ -24,11 +24,11 @@ void WarnAboutOtherLanguages(const TPEResourceModule& module, const IconGroupKey
   for (int32_t language : IconGroupLanguages(module, key.Name))
     if (language != key.Language) others += (others.empty() ? "" : ", ") + std::to_string(language);
   if (!others.empty())
-    Warn("the icon group " + key.Name + " also exists in language " + others + ", which keeps its own icon");
+    Warn("the icon group " + KeyText(key.Name, false) + " also exists in language " + others + ", which keeps its own icon");
 }
 
 int RunSetIcon(const SetIconArguments& a) {
-  std::optional<std::string> group;
+  std::optional<ResourceKey> group;
   if (a.groupOption->count() > 0) group = NameKey(a.group);
   std::optional<int32_t> language;
   if (a.languageOption->count() > 0) language = LanguageKey(a.language);

@@ -38,7 +38,7 @@ int RunSetManifest(const SetManifestArguments& a) {
   const TResourceDetails* existing = FindManifest(module);
   std::string manifest = !a.file.empty() ? given : existing ? ContentOf(*existing) : MinimalManifest(a.level);
   if (!a.level.empty()) manifest = WithExecutionLevel(manifest, a.level);
-  std::string name = existing ? existing->NameText : NewManifestName(module);
+  ResourceKey name = existing ? NameKeyOf(*existing) : ResourceKey::OfText(NewManifestName(module));
   int32_t language = existing ? existing->Language : kDefaultLanguage;
   EnsureResourceSection(module);
   SetResource(module, kManifestTypeKey, name, language, reinterpret_cast<const uint8_t*>(manifest.data()),

@@ -1,25 +1,33 @@
-// peres version IMAGE: the fixed versions, the strings of the first string table and the
-// translations of the version resource.
+// peres version IMAGE [--language L]: the language, the fixed versions, the strings of the first
+// string table and the translations of the version resource.
 #include <cstdio>
 
 #include "peimage/Utf8Text.h"
 #include "peimage/VersionResource.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/ImageFile.h"
+#include "tools/peres/Keys.h"
 #include "tools/peres/Output.h"
 
 namespace {
 
 struct VersionArguments {
-  std::string image;
+  std::string image, language;
+  CLI::Option* languageOption = nullptr;
 };
 
 int RunVersion(const VersionArguments& a) {
+  std::optional<int32_t> language;
+  if (a.languageOption->count()) language = LanguageKey(a.language);
   auto module = ReadImage(a.image);
-  const TResourceDetails* entry = FindVersionResource(*module, std::nullopt);
-  if (entry == nullptr) return Fail("no version resource in \"" + a.image + "\"");
+  const TResourceDetails* entry = FindVersionResource(*module, language);
+  if (entry == nullptr)
+    return Fail("no version resource" + (language ? " of language " + std::to_string(*language) : std::string()) +
+                " in \"" + a.image + "\"");
   const VersionInfo info = VersionInfo::Read(entry->DataStream->MemoryBlock(), entry->DataStream->GetSize());
-  std::string out;
+  char languageLine[32];
+  std::snprintf(languageLine, sizeof languageLine, "Language\t0x%04x\n", static_cast<unsigned>(entry->Language));
+  std::string out = languageLine;
   if (info.HasFixed()) {
     FixedFileInfo fixed = info.Fixed();
     out += "FileVersion\t" + VersionNumber::FromWords(fixed.FileVersionMS, fixed.FileVersionLS).Text() + "\n";
@@ -44,8 +52,11 @@ int RunVersion(const VersionArguments& a) {
 CommandDefinition DefineVersion(CLI::App& peres) {
   auto a = std::make_shared<VersionArguments>();
   CLI::App* c = peres.add_subcommand(
-      "version", "prints the version resource: versions, strings (backslash, tab, line feed and carriage return "
-                 "escaped as in C), translations");
+      "version", "prints the version resource: language, versions, strings (backslash, tab, line feed and carriage "
+                 "return escaped as in C), translations");
   c->add_option("IMAGE", a->image, "the image to read")->required();
+  a->languageOption = c->add_option("--language", a->language,
+                                    "the version resource of language L (default: the one Windows reads)")
+                          ->type_name("L");
   return {c, [a] { return RunVersion(*a); }};
 }

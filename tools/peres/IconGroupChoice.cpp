@@ -1,6 +1,10 @@
 #include "tools/peres/IconGroupChoice.h"
 
+#include <algorithm>
+
+#include "peimage/ResourceEdit.h"
 #include "platform/Exception.h"
+#include "tools/peres/Keys.h"
 
 namespace {
 
@@ -8,23 +12,34 @@ constexpr int32_t kDefaultLanguage = 1033;
 
 }  // namespace
 
-IconGroupKey IconGroupToSet(const TPEResourceModule& module, const std::optional<std::string>& name,
+IconGroupKey IconGroupToSet(const TPEResourceModule& module, const std::optional<ResourceKey>& name,
                             std::optional<int32_t> language) {
   IconGroupKey key{"1", kDefaultLanguage};
-  if (name) key.Name = *name;
+  if (name) key.Name = ResolveKeys(module, kIconGroupTypeKey, *name).Name;
   else if (auto first = FirstIconGroup(module)) key.Name = first->Name;
-  std::vector<int32_t> languages = IconGroupLanguages(module, key.Name);
-  key.Language = language ? *language : languages.empty() ? kDefaultLanguage : languages.front();
+  key.Language = language ? *language : IconGroupLanguage(module, key.Name).value_or(kDefaultLanguage);
   return key;
 }
 
-IconGroupKey IconGroupToRead(const TPEResourceModule& module, const std::optional<std::string>& name,
-                             const std::string& imagePath) {
+IconGroupKey IconGroupToRead(const TPEResourceModule& module, const std::optional<ResourceKey>& name,
+                             std::optional<int32_t> language, const std::string& imagePath) {
+  IconGroupKey key;
   if (!name) {
-    if (auto first = FirstIconGroup(module)) return *first;
-    throw Exception(imagePath + " has no icon group");
+    auto first = FirstIconGroup(module);
+    if (!first) throw Exception(imagePath + " has no icon group");
+    key = *first;
+  } else {
+    key.Name = ResolveKeys(module, kIconGroupTypeKey, *name).Name;
+    std::optional<int32_t> chosen = IconGroupLanguage(module, key.Name);
+    if (!chosen) throw Exception("no icon group " + KeyText(*name, false) + " in " + imagePath);
+    key.Language = *chosen;
   }
-  std::vector<int32_t> languages = IconGroupLanguages(module, *name);
-  if (languages.empty()) throw Exception("no icon group " + *name + " in " + imagePath);
-  return IconGroupKey{*name, languages.front()};
+  if (language) {
+    std::vector<int32_t> languages = IconGroupLanguages(module, key.Name);
+    if (std::find(languages.begin(), languages.end(), *language) == languages.end())
+      throw Exception("no icon group " + KeyText(key.Name, false) + " of language " + std::to_string(*language) +
+                      " in " + imagePath);
+    key.Language = *language;
+  }
+  return key;
 }

@@ -146,8 +146,8 @@ int ImageEdit::Commit(Layout layout) {
   return 0;
 }
 
-void WarnAboutName(const std::string& key) {
-  if (!IsCanonicalNumber(key) && HasLowerCase(key, true))
-    Warn("the name \"" + key + "\" has lower-case letters: the Windows API upper-cases the names it is asked " +
+void WarnAboutName(const ResourceKey& key) {
+  if (!key.IsId && HasLowerCase(key.Text, true))
+    Warn("the name \"" + key.Text + "\" has lower-case letters: the Windows API upper-cases the names it is asked " +
          "for and so cannot find it by name");
 }

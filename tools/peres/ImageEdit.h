@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "peimage/ResourceKey.h"
 #include "peimage/unitPEFile.h"
 
 class FileLock;
@@ -75,4 +76,4 @@ private:
 };
 
 // Warns when a type or name key has lower-case letters, which the Windows API cannot find.
-void WarnAboutName(const std::string& key);
+void WarnAboutName(const ResourceKey& key);

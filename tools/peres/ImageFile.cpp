@@ -45,6 +45,7 @@ std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEd
   options.NamesAsUtf8 = true;
   options.MapFile = true;
   options.KeepFileBytes = forEdit;
+  options.ReadAsLoader = true;
   auto module = std::make_unique<TPEResourceModule>(options);
   try {
     uint64_t size = 0;

@@ -50,10 +50,13 @@ std::string IdentifierKey(const std::string& typed, const char* what) {
   std::string digits = typed.size() > 1 && typed[0] == '#' ? typed.substr(1) : typed;
   if (!AllDigits(digits)) return {};
   uint64_t value = 0;
-  if (!ParseNumber(digits, 10, value) || value == 0 || value > 0xFFFF)
-    throw UsageError(std::string("bad ") + what + " \"" + typed + "\": identifiers are 1 to 65535");
+  if (!ParseNumber(digits, 10, value) || value > 0xFFFF)
+    throw UsageError(std::string("bad ") + what + " \"" + typed + "\": identifiers are 0 to 65535");
   return std::to_string(value);
 }
+
+// A text name typed in double quotes, which keeps a name that reads as a number a name.
+bool Quoted(const std::string& typed) { return typed.size() >= 2 && typed.front() == '"' && typed.back() == '"'; }
 
 void CheckName(const std::string& typed, const char* what) {
   if (typed.empty()) throw UsageError(std::string(what) + " must not be empty");
@@ -64,21 +67,40 @@ void CheckName(const std::string& typed, const char* what) {
 
 }  // namespace
 
-std::string TypeKey(const std::string& typed) {
+ResourceKey TypeKey(const std::string& typed) {
   CheckName(typed, "TYPE");
+  if (Quoted(typed)) {
+    CheckName(typed.substr(1, typed.size() - 2), "TYPE");
+    return ResourceKey::Name(typed.substr(1, typed.size() - 2));
+  }
   std::string id = IdentifierKey(typed, "TYPE");
-  if (!id.empty()) return id;
+  if (!id.empty()) return ResourceKey(id, true);
   std::string upper = Upper(typed);
   if (upper.rfind("RT_", 0) == 0) upper.erase(0, 3);
   for (const auto& type : kStandardTypes)
-    if (upper == type.name) return std::to_string(type.id);
-  return typed;
+    if (upper == type.name) return ResourceKey::Id(type.id);
+  return ResourceKey::Name(typed);
 }
 
-std::string NameKey(const std::string& typed) {
+ResourceKey NameKey(const std::string& typed) {
   CheckName(typed, "NAME");
+  if (Quoted(typed)) {
+    CheckName(typed.substr(1, typed.size() - 2), "NAME");
+    return ResourceKey::Name(typed.substr(1, typed.size() - 2));
+  }
   std::string id = IdentifierKey(typed, "NAME");
-  return id.empty() ? typed : id;
+  return id.empty() ? ResourceKey::Name(typed) : ResourceKey(id, true);
+}
+
+std::string KeyText(const ResourceKey& key, bool isType) {
+  if (key.IsId) return key.Text;
+  // Typed back, the text must give this name again, not an identifier or another name.
+  bool rereads = false;
+  try {
+    rereads = (isType ? TypeKey(key.Text) : NameKey(key.Text)) == key;
+  } catch (const UsageError&) {
+  }
+  return rereads ? key.Text : "\"" + key.Text + "\"";
 }
 
 int32_t LanguageKey(const std::string& typed) {
@@ -95,9 +117,9 @@ uint16_t StringIdKey(const std::string& typed) {
   return static_cast<uint16_t>(value);
 }
 
-std::string StandardTypeName(const std::string& key) {
+std::string StandardTypeName(const ResourceKey& key) {
   for (const auto& type : kStandardTypes)
-    if (key == std::to_string(type.id)) return type.name;
+    if (key == ResourceKey::Id(type.id)) return type.name;
   return {};
 }
 
@@ -107,13 +129,13 @@ std::vector<std::pair<std::string, uint16_t>> StandardTypes() {
   return types;
 }
 
-ResourceKey ParseKey(const TypedKey& typed) {
+EntryKey ParseKey(const TypedKey& typed) {
   return {TypeKey(typed.Type), NameKey(typed.Name), LanguageKey(typed.Language)};
 }
 
 void AddKeyArguments(CLI::App& command, TypedKey& key) {
-  command.add_option("TYPE", key.Type, "type: 1..65535, #N, a standard name (ICON, RT_VERSION...) or a text name")
+  command.add_option("TYPE", key.Type, "type: 0..65535, #N, a standard name (ICON, RT_VERSION...), a text name, or \"TEXT\" for a text name that reads as a number")
       ->required();
-  command.add_option("NAME", key.Name, "name: 1..65535, #N or a text name")->required();
+  command.add_option("NAME", key.Name, "name: 0..65535, #N, a text name, or \"TEXT\" for a text name that reads as a number")->required();
   command.add_option("LANGUAGE", key.Language, "language: 0..65535, decimal or 0x-hex")->required();
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "peimage/ResourceKey.h"
+
 namespace CLI {
 class App;
 }
@@ -12,12 +14,18 @@ class App;
 // TYPE, NAME and LANGUAGE as people type them, turned into the module's keys. Each raises
 // UsageError (exit 2) on a key no resource can have.
 
-// Decimal 1..65535 or "#N" give that identifier; a standard type name (ICON, RT_ICON, any case)
-// gives its identifier; anything else is a text name.
-std::string TypeKey(const std::string& typed);
+// Decimal 0..65535 or "#N" give that identifier; a standard type name (ICON, RT_ICON, any case)
+// gives its identifier; a text in double quotes is the text name inside them ('"123"' is the
+// name 123); anything else is a text name.
+ResourceKey TypeKey(const std::string& typed);
 
-// Decimal 1..65535 or "#N" give that identifier; anything else is a text name, as typed.
-std::string NameKey(const std::string& typed);
+// Decimal 0..65535 or "#N" give that identifier; a text in double quotes is the text name inside
+// them; anything else is a text name, as typed.
+ResourceKey NameKey(const std::string& typed);
+
+// The key as `list` prints it, so that typing it back gives the same key: an identifier's number;
+// a name as itself, in double quotes when it would read as an identifier.
+std::string KeyText(const ResourceKey& key, bool isType);
 
 // Decimal or 0x-hex, 0..65535.
 int32_t LanguageKey(const std::string& typed);
@@ -25,8 +33,8 @@ int32_t LanguageKey(const std::string& typed);
 // A string table string's identifier: decimal or 0x-hex, 0..65535.
 uint16_t StringIdKey(const std::string& typed);
 
-// The standard name of a type identifier ("3" gives "ICON"), or empty.
-std::string StandardTypeName(const std::string& key);
+// The standard name of a type identifier (3 gives "ICON"), or empty.
+std::string StandardTypeName(const ResourceKey& key);
 
 // Every standard type name with its identifier, in identifier order.
 std::vector<std::pair<std::string, uint16_t>> StandardTypes();
@@ -35,12 +43,12 @@ std::vector<std::pair<std::string, uint16_t>> StandardTypes();
 struct TypedKey {
   std::string Type, Name, Language;
 };
-struct ResourceKey {
-  std::string Type, Name;
+struct EntryKey {
+  ResourceKey Type, Name;
   int32_t Language = 0;
-  std::string Text() const { return Type + "/" + Name + "/" + std::to_string(Language); }
+  std::string Text() const { return KeyText(Type, true) + "/" + KeyText(Name, false) + "/" + std::to_string(Language); }
 };
-ResourceKey ParseKey(const TypedKey& typed);
+EntryKey ParseKey(const TypedKey& typed);
 
 // Adds the three positional arguments TYPE NAME LANGUAGE to a command.
 void AddKeyArguments(CLI::App& command, TypedKey& key);

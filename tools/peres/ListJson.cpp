@@ -14,10 +14,10 @@ using Json = nlohmann::ordered_json;  // the fields in the documented order
 // A path, name or message that is not UTF-8 must not cost the whole document.
 std::string Text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// Identifiers as numbers, text names as strings: the encoder's rule for which is which.
-Json Key(const std::string& text) {
-  if (IsCanonicalNumber(text)) return std::stoul(text);
-  return text;
+// Identifiers as numbers, text names as strings.
+Json Key(const ResourceKey& key) {
+  if (key.IsId) return key.IdValue();
+  return key.Text;
 }
 
 // The image's object. Its resources are written one by one through a single object, not built
@@ -31,8 +31,8 @@ std::string ImageObject(const std::string& path, TPEResourceModule& module) {
     const TResourceDetails& entry = *module.Entries[i];
     uint32_t size = entry.DataStream->GetSize();
     std::snprintf(crc, sizeof crc, "%08x", size > 0 ? Crc32(entry.DataStream->Data(), size) : 0u);
-    resource["type"] = Key(entry.TypeText);
-    resource["name"] = Key(entry.NameText);
+    resource["type"] = Key(TypeKeyOf(entry));
+    resource["name"] = Key(NameKeyOf(entry));
     resource["language"] = entry.Language;
     resource["size"] = size;
     resource["codepage"] = entry.CodePage;

@@ -92,7 +92,8 @@ int64_t FoundSize(const std::string& path, const char* type, const char* name, W
 void SetAll(TPEResourceModule& module, const std::vector<std::tuple<std::string, std::string, int32_t, Bytes>>& rows) {
   EnsureResourceSection(module);
   for (const auto& [type, name, language, bytes] : rows)
-    SetResource(module, type, name, language, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    SetResource(module, ResourceKey::OfText(type), ResourceKey::OfText(name), language, bytes.data(),
+                static_cast<uint32_t>(bytes.size()));
 }
 
 const std::vector<std::tuple<std::string, std::string, int32_t, Bytes>> kPayloads = {
@@ -147,7 +148,7 @@ TEST(WindowsLoader, FindsWhatWasAddedToWineDlls) {
     module.ReadFromFile(path);
     Bytes big = PatternBytes(1 << 20, 9);
     SetAll(module, {{"10", "BIG", 1046, big}, {"ABC", "DEF", 1033, PatternBytes(100, 3)}});
-    if (module.EntryCount() > 3) RemoveResource(module, module.Entries[0]->TypeText, module.Entries[0]->NameText,
+    if (module.EntryCount() > 3) RemoveResource(module, TypeKeyOf(*module.Entries[0]), NameKeyOf(*module.Entries[0]),
                                                 module.Entries[0]->Language);
     module.WriteToFile(path);
     ExpectLoaderFindsEveryEntry(path);
@@ -209,7 +210,8 @@ TEST(WindowsLoader, FindsUtf8NamesByTheirWideNamesAndTheAnsiReadingRefusesToRewr
   uint8_t seed = 1;
   for (const auto& [type, name] : keys) {
     Bytes bytes = PatternBytes(20 + seed, seed);
-    SetResource(module, type, name, 1033, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    SetResource(module, ResourceKey::OfText(type), ResourceKey::OfText(name), 1033, bytes.data(),
+                static_cast<uint32_t>(bytes.size()));
     ++seed;
   }
   module.WriteToFile(path);

@@ -67,6 +67,21 @@ std::string ManualPage(const CLI::App& peres, const std::vector<CommandDefinitio
     types += (types.empty() ? "" : ", ") + Roff(name) + "\\ " + std::to_string(id);  // unbreakable space
   page += types + ".\n";
 
+  page += ".SH KEYS\nTYPE and NAME are an identifier (decimal 0..65535, or #N) or a text name. A text name that "
+          "reads as a number is typed in double quotes: '\"123\"' is the text name 123, 123 the identifier; "
+          "\\fBlist\\fR prints such a name in double quotes and \\fBlist \\-\\-json\\fR every text name as a string. "
+          "Text names match ignoring case, as the Windows loader matches them; when stored names differ only in "
+          "case, the exact one wins. Identifier 0 is read, extracted and deleted, and refused only for a new "
+          "resource. LANGUAGE is decimal or 0x-hex, 0..65535.\n";
+  page += ".SH LANGUAGES\nWithout \\fB\\-\\-language\\fR, a command that reads or edits one entry of a type and "
+          "name takes the language the Windows loader takes for an en-US user: neutral (0), then 1033, then 9, "
+          "else the first language stored. \\fBversion\\fR prints that language first; \\fBstring\\fR and "
+          "\\fBmanifest\\fR name it on standard error when the image holds the entry in more than one language.\n";
+  page += ".SH IMAGES\nImages are read as the Windows loader maps them: a resource tree anywhere in a section, "
+          "resource data at any address of the image (zeros past a section's raw data), headers that overlap the "
+          "DOS header. A refusal says whether Windows refuses the image too, or the writer cannot make the edit "
+          "sound.\n";
+
   page += ".SH FILES\nIMAGE and FILE may be \\- for standard input, read to its end; an edit of an image read "
           "from standard input needs \\fB\\-o\\fR. An image larger than the reader takes is refused by its size "
           "before it is read; a pipe or device is refused as soon as it passes that size.\n.PP\n"
