@@ -175,7 +175,7 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
 
 uint32_t RemoveIconGroup(TPEResourceModule& module, const IconGroupKey& key) {
   const TResourceDetails* group = FindGroup(module, key);
-  if (group == nullptr) throw EPEException("The image has no " + Describe(kIconGroupTypeKey, key.Name, key.Language));
+  if (group == nullptr) throw EPEException("The image has no " + Describe(key.Name.Text, key.Language));
   IconIndex icons(module);
   OtherGroupsUse others = UseOfOtherGroups(module, icons, group);
   std::set<const TResourceDetails*> unused;
@@ -194,10 +194,10 @@ uint32_t RemoveIconGroup(TPEResourceModule& module, const IconGroupKey& key) {
 std::optional<IconGroupKey> GroupNamingIcon(const TPEResourceModule& module, const TResourceDetails& icon) {
   IconIndex icons(module);
   for (const auto& entry : module.Entries) {
-    if (entry->TypeText != kIconGroupTypeKey) continue;
+    if (!HasType(*entry, kIconGroupTypeKey)) continue;
     try {
       for (const auto& n : ReadGroup(*entry))
-        if (icons.Find(n.Id, entry->Language) == &icon) return IconGroupKey{entry->NameText, entry->Language};
+        if (icons.Find(n.Id, entry->Language) == &icon) return IconGroupKey{NameKeyOf(*entry), entry->Language};
     } catch (const EPEException&) {
       continue;
     }

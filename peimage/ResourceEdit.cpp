@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "peimage/ImageLayout.h"
 #include "peimage/ResourceNames.h"
 #include "peimage/ResourceTree.h"
 #include "platform/TextCodec.h"
@@ -148,9 +149,11 @@ TImageSection& EnsureResourceSection(TPEResourceModule& module) {
     throw EPEException("The image has " + std::to_string(module.DataDirectoryCount()) +
                        " data directories, too few for a resource table");
   if (TImageSection* existing = module.ResourceSection()) return *existing;
-  if (module.DataDirectoryAt(2).VirtualAddress() != 0)
-    throw EPEException("The image's resource tree does not start at its section's start: Windows reads it there, "
-                       "but this writer rebuilds only a tree that starts its section");
+  // A tree inside a section, not at its start, has its section: the edit writer places the new tree
+  // (the library's own writer refuses it).
+  if (const uint32_t rva = module.DataDirectoryAt(2).VirtualAddress(); rva != 0)
+    for (const auto& section : module.Sections)
+      if (HoldsRva(section->Header, rva)) return *section;
 
   // The new record takes 40 bytes of the gap after the section table; they must be unused.
   const auto& gap = module.TableGap;

@@ -102,8 +102,10 @@ void CheckStringBlock(const std::vector<uint8_t>& bytes, const std::string& file
 
 }  // namespace
 
-std::vector<uint8_t> TypedResourceBytes(const std::string& type, std::vector<uint8_t> bytes,
+std::vector<uint8_t> TypedResourceBytes(const ResourceKey& typeKey, std::vector<uint8_t> bytes,
                                         const std::string& fileName) {
+  if (!typeKey.IsId) return bytes;  // a named type is no standard one, whatever its text
+  const std::string& type = typeKey.Text;
   if (type == "2") return BitmapBytes(std::move(bytes), fileName);
   if (type == "3" || type == "14") RefuseIconFile(bytes, fileName, "set-icon stores it as an icon group and its pictures");
   if (type == "1" || type == "12") RefuseIconFile(bytes, fileName, "a cursor resource is a group and its pictures, not the file");

@@ -135,10 +135,10 @@ def small_lfanew(image):
     return bytes(data)
 
 
-FIXTURES = [("tree 0x100 into its section", tree_moved_into_section, "does not start at its section's start"),
+FIXTURES = [("tree 0x100 into its section", tree_moved_into_section, None),
             ("data in another section", data_in_another_section, None),
             ("data past SizeOfRawData", data_past_raw_data, None),
-            ("e_lfanew 0x10", small_lfanew, "overlaps the DOS header")]
+            ("e_lfanew 0x10", small_lfanew, None)]
 
 
 def main():

@@ -32,7 +32,7 @@ Bytes BmpFile(uint32_t offBits = 54) {
 
 std::string Refusal(const std::string& type, const Bytes& bytes) {
   try {
-    TypedResourceBytes(type, bytes, "in.bin");
+    TypedResourceBytes(ResourceKey::OfText(type), bytes, "in.bin");
   } catch (const EPEException& e) {
     return e.what();
   }
@@ -43,7 +43,7 @@ TEST(TypedResourceData, ABmpFileLosesItsFileHeaderAndAnyGapBeforeItsPixels) {
   for (uint32_t offBits : {54u, 70u}) {
     SCOPED_TRACE(offBits);
     const Bytes file = BmpFile(offBits);
-    const Bytes stored = TypedResourceBytes("2", file, "in.bmp");
+    const Bytes stored = TypedResourceBytes(ResourceKey::Id(2), file, "in.bmp");
     ASSERT_EQ(stored.size(), 40u + 24u);
     EXPECT_TRUE(std::equal(file.begin() + 14, file.begin() + 54, stored.begin()));
     EXPECT_TRUE(std::equal(file.begin() + offBits, file.end(), stored.begin() + 40));
@@ -51,7 +51,7 @@ TEST(TypedResourceData, ABmpFileLosesItsFileHeaderAndAnyGapBeforeItsPixels) {
   // A DIB without a file header is stored as it is.
   const Bytes bmp = BmpFile();
   const Bytes dib(bmp.begin() + 14, bmp.end());
-  EXPECT_EQ(TypedResourceBytes("2", dib, "in.dib"), dib);
+  EXPECT_EQ(TypedResourceBytes(ResourceKey::Id(2), dib, "in.dib"), dib);
 }
 
 TEST(TypedResourceData, WhatTheWindowsApiCannotUseIsRefusedNamingTheFault) {
@@ -98,9 +98,9 @@ TEST(TypedResourceData, WellFormedDataAndOtherTypesPassAsGiven) {
   block.Strings[3] = u"three";
   const Bytes strings = block.Write();
   const Bytes manifest = pe_test::TextBytes("<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\"/>");
-  EXPECT_EQ(TypedResourceBytes("6", strings, "s"), strings);
-  EXPECT_EQ(TypedResourceBytes("24", manifest, "m"), manifest);
-  EXPECT_EQ(TypedResourceBytes("10", pe_test::TextBytes("BM anything"), "r"), pe_test::TextBytes("BM anything"));
+  EXPECT_EQ(TypedResourceBytes(ResourceKey::Id(6), strings, "s"), strings);
+  EXPECT_EQ(TypedResourceBytes(ResourceKey::Id(24), manifest, "m"), manifest);
+  EXPECT_EQ(TypedResourceBytes(ResourceKey::Id(10), pe_test::TextBytes("BM anything"), "r"), pe_test::TextBytes("BM anything"));
 }
 
 }  // namespace
