@@ -61,7 +61,8 @@ void Manifest(const uint8_t* data, size_t size) {
   } catch (const EPEException&) {
     return;
   }
-  Check(ManifestProblem(edited).empty(), "the edited manifest is not well-formed");
+  // A manifest Windows reads stays one it reads (the root's namespace is the input's own).
+  Check(!ManifestProblem(manifest).empty() || ManifestProblem(edited).empty(), "the edited manifest is not well-formed");
   Check(WithExecutionLevel(edited, "highestAvailable") == edited, "a second edit changed the manifest");
   std::string other = WithExecutionLevel(edited, "asInvoker");
   Check(other.size() + 7 == edited.size(), "changing the level changed more than its value");

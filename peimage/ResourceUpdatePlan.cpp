@@ -119,6 +119,7 @@ private:
 
   ResourceUpdatePlan Base() const {
     ResourceUpdatePlan plan;
+    plan.HeadersEnd = h_.TableEnd;
     plan.OldRoot = oldRoot_;
     plan.SourceEnd = sourceEnd_;
     plan.ChecksumOffset = h_.OptionalAt + OptionalField::CheckSum;
@@ -182,7 +183,7 @@ private:
   // Raw data that also serves as the headers or as another section's is not the tree's to rewrite.
   bool SharesFileBytes(const ImageSectionHeader& s) const {
     const uint64_t start = s.PointerToRawData, end = start + RawHeld(s);
-    if (end > start && start < std::max<uint64_t>(h_.TableEnd, h_.SizeOfHeaders)) return true;
+    if (start < std::max<uint64_t>(h_.TableEnd, h_.SizeOfHeaders)) return true;
     for (size_t i = 0; i < h_.Sections.size(); ++i) {
       const ImageSectionHeader& o = h_.Sections[i];
       if (i == section_ || o.SizeOfRawData == 0) continue;
@@ -231,6 +232,11 @@ private:
       return std::nullopt;
     }
     const uint64_t rawStart = s.PointerToRawData, rawEnd = rawStart + s.SizeOfRawData;
+    // A section without raw data tells nothing about where its bytes would go in the file.
+    if (s.SizeOfRawData == 0) {
+      refusal = "The resource section \"" + NameOf(s) + "\" has no raw data to grow";
+      return std::nullopt;
+    }
     if (RawHeld(s) != s.SizeOfRawData) {
       refusal = "The resource section's raw data at " + Hex(rawStart) + " extends beyond the end of the file";
       return std::nullopt;
@@ -547,7 +553,7 @@ ResourceUpdatePlan PlanResourceUpdate(const TPEResourceModule& module, uint32_t 
   if (module.FileBytes() == nullptr) throw EPEException("The module keeps no bytes of the file it was read from");
   ResourceUpdatePlan plan = Planner(module, treeSize, options).Plan();
   // Every choice keeps to the file's bounds; a plan that does not is a fault, not an image's.
-  bool patchReplaced = false;
+  bool patchReplaced = plan.SpliceStart < plan.HeadersEnd;
   for (const auto& [offset, bytes] : plan.Patches)
     patchReplaced |= offset < plan.SpliceEnd && offset + bytes.size() > plan.SpliceStart;
   if (patchReplaced || plan.SpliceStart > plan.SpliceEnd || plan.SpliceEnd > plan.SourceEnd ||

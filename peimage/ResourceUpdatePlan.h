@@ -17,6 +17,7 @@ struct ResourceUpdatePlan {
   uint32_t TreeRva = 0;                     // the address the tree's data entries count from; 0: no tree
   std::optional<uint64_t> OldRoot;          // the old root directory's offset in the file, for its stamp
   uint64_t SourceEnd = 0;                   // the file is copied up to here
+  uint64_t HeadersEnd = 0;                  // the end of the section table, which no splice may reach
   uint64_t ChecksumOffset = 0;
   std::map<uint64_t, std::vector<uint8_t>> Patches;
   int64_t OverlayShift = 0;
