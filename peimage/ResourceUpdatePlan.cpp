@@ -94,6 +94,9 @@ public:
     const uint32_t rva = h_.Rva(kResourceDirectory);
     const int32_t holder = rva != 0 ? SectionHolding(h_.Sections, rva) : -1;
     if (holder < 0 && module_.Entries.empty()) return Unchanged();
+    if (h_.DirectoryCount <= uint32_t(kResourceDirectory))
+      throw EPEException("The image has " + std::to_string(h_.DirectoryCount) +
+                         " data directories, too few for a resource table");
     std::string refusal;
     if (holder >= 0) {
       // A tree the reader could not take apart has entries the module does not hold.
@@ -192,6 +195,15 @@ private:
     return false;
   }
 
+  // The PE format allows file alignments that are powers of two up to 64 KiB; a larger one would
+  // pad the file with up to gigabytes of zeros.
+  bool SoundFileAlignment(std::string& refusal) const {
+    const uint32_t a = h_.FileAlignment;
+    if ((a & (a - 1)) == 0 && a <= 0x10000) return true;
+    refusal = "The image's FileAlignment " + Hex(a) + " is not a power of two up to 0x10000";
+    return false;
+  }
+
   // Raw data that the file does not hold is none to write into.
   uint64_t RawHeld(const ImageSectionHeader& s) const {
     return std::min<uint64_t>(s.SizeOfRawData, file_.Size() - std::min<uint64_t>(file_.Size(), s.PointerToRawData));
@@ -232,6 +244,7 @@ private:
       return std::nullopt;
     }
     const uint64_t rawStart = s.PointerToRawData, rawEnd = rawStart + s.SizeOfRawData;
+    if (!SoundFileAlignment(refusal)) return std::nullopt;
     // A section without raw data tells nothing about where its bytes would go in the file.
     if (s.SizeOfRawData == 0) {
       refusal = "The resource section \"" + NameOf(s) + "\" has no raw data to grow";
@@ -294,6 +307,16 @@ private:
   // A new section after the last one, its header in free room after the section table.
   std::optional<ResourceUpdatePlan> NewSection(std::string& refusal) {
     const std::string why = refusal.empty() ? "" : " (" + refusal + ")";
+    if (std::string bad; !SoundFileAlignment(bad)) {
+      refusal = bad + why;
+      return std::nullopt;
+    }
+    // Raw data claimed past the end of the file leaves no end of the data to put a section after.
+    if (dataEnd_ > file_.Size()) {
+      refusal = "A section's raw data reaches " + Hex(dataEnd_) + ", past the end of the file (" + Hex(file_.Size()) +
+                " bytes)" + why;
+      return std::nullopt;
+    }
     uint64_t firstData = file_.Size(), firstAddress = kMax32 + 1, memoryEnd = h_.SizeOfImage;
     bool hasRsrc = false;
     for (const ImageSectionHeader& o : h_.Sections) {

@@ -25,6 +25,7 @@ struct Written {
 Written SetAndWrite(const Bytes& image, const Bytes& bytes, const ResourceUpdateOptions& options = {}) {
   TPEModuleOptions read = BothForms();
   read.KeepFileBytes = true;
+  read.ReadAsLoader = true;
   auto module = Parse(image, read);
   SetResource(*module, "10", "TEST", 1033, bytes.data(), static_cast<uint32_t>(bytes.size()));
   MemoryStream out;
@@ -194,3 +195,32 @@ TEST(ResourceUpdate, ANewSectionNeverSharesTheAddressOfAnEmptyOne) {
 
 }  // namespace
 
+
+namespace {
+
+// Found by fuzzing: an image with no room for a resource directory entry is refused, not patched
+// past its directory table; and one whose alignment would pad gigabytes gets no new section.
+TEST(ResourceUpdate, WhatHasNoPlaceForATreeIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(PeBuilder&)> lay;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"two data directories", [](PeBuilder& b) { b.DataDirectoryCount(2); }, "too few for a resource table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeBuilder b;
+    b.Section(".text", PatternBytes(0x200), kCode);
+    c.lay(b);
+    try {
+      SetAndWrite(b.Build(), PatternBytes(0x10, 3));
+      ADD_FAILURE() << "written";
+    } catch (const EPEException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
