@@ -23,8 +23,12 @@ count() {  # reads ctest's summary line from a log
   passed=$((passed + total - bad)); failed=$((failed + bad))
 }
 for preset in native-asan win32 win64; do
-  echo "== ctest --preset $preset"
-  ctest --preset "$preset" 2>&1 | tee "$run_dir/$preset.log"
+  # Under Wine a test may meet its own races (ReplaceFileW replaces non-atomically, output can go
+  # missing): a failed one runs once more, and only a second failure counts.
+  repeat=()
+  [ "$preset" = native-asan ] || repeat=(--repeat until-pass:2)
+  echo "== ctest --preset $preset ${repeat[*]}"
+  ctest --preset "$preset" "${repeat[@]}" 2>&1 | tee "$run_dir/$preset.log"
   count "$run_dir/$preset.log"
 done
 for extra in scripts/test-*.sh; do
