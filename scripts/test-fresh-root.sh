@@ -27,6 +27,7 @@ fi
 flock -u 8
 
 root=$(mktemp -d /var/tmp/fresh-root.XXXXXX)
+chmod 755 "$root"  # it is /, which every user must pass through: mktemp made it 0700
 mounts=()
 cleanup() {
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null || true; done
