@@ -313,6 +313,10 @@ def attributes(peres, work):
         os.setgid(NOBODY)
         os.setuid(NOBODY)
 
+    # A checkout under /root is out of nobody's reach: nobody runs a copy.
+    built = peres.program
+    peres.program = shutil.copy2(built, os.path.join(shared, "peres"))
+    os.chmod(peres.program, 0o755)
     rc, _, err = peres.run("set", mine, "10", "A", "0", payload, preexec=as_nobody)
     info = os.stat(mine)
     check(rc == 0 and "security.tramevo" in err and os.getxattr(mine, "user.origin") == b"kept",
@@ -322,6 +326,8 @@ def attributes(peres, work):
     info = os.stat(theirs)
     check(rc == 0 and info.st_uid == NOBODY and stat.S_IMODE(info.st_mode) == 0o777,
           "another's file, whose owner cannot be kept, loses S_ISUID and S_ISGID: %o %s" % (info.st_mode, err))
+    os.unlink(peres.program)
+    peres.program = built
     check(leftovers(work) == [] and leftovers(shared) == [], "attributes leave no new file")
 
 
