@@ -6,7 +6,10 @@
 #               over tzres.dll, vs reading into one fresh buffer and copying once, python3-pefile,
 #               wrestool -x (extracting every resource) and wrestool -l (listing)
 #   writing     peres set of a 1 MB entry into shell32.dll and mshtml.dll vs read, copy once, write;
-#               and into shell32.dll in place (locked, through a new file renamed over it)
+#               and into shell32.dll in place (locked, through a new file renamed over it), each run
+#               on a fresh copy
+#   no-op       peres set in place of the bytes shell32.dll already holds (compared, nothing written)
+#               vs that set in place
 #   PE32+       peres list --crc32 and peres set on the largest 64-bit DLL (mshtml.dll) vs their floors,
 #               the ratios beside those of its PE32 twin
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
@@ -51,14 +54,18 @@ timed shell32 -n peres "$peres list --crc32 $shell32" -n floor "$work/read_floor
   -n wrestool-l "wrestool -l $shell32"
 timed tzres -n peres "$peres list --crc32 $tzres" -n floor "$work/read_floor $tzres" \
   -n pefile "$pefile $tzres" -n wrestool "wrestool -x --raw $tzres" -n wrestool-l "wrestool -l $tzres"
-cp "$shell32" "$work/inplace.dll"
 timed write -n peres-shell32 "$peres set $shell32 10 BENCH 1046 $work/entry.bin -o $work/shell32.dll" \
-  -n peres-inplace "$peres set $work/inplace.dll 10 BENCH 1046 $work/entry.bin" \
   -n floor-shell32 "$work/write_floor $shell32 $work/entry.bin $work/floor-shell32.dll" \
   -n peres-mshtml "$peres set $mshtml 10 BENCH 1046 $work/entry.bin -o $work/mshtml.dll" \
   -n floor-mshtml "$work/write_floor $mshtml $work/entry.bin $work/floor-mshtml.dll" \
   -n peres-mshtml64 "$peres set $largest64 10 BENCH 1046 $work/entry.bin -o $work/mshtml64.dll" \
   -n floor-mshtml64 "$work/write_floor $largest64 $work/entry.bin $work/floor-mshtml64.dll"
+# The image holds the entry after the first run: each run starts from a copy without it.
+timed inplace --prepare "cp $shell32 $work/inplace.dll" \
+  -n peres-inplace "$peres set $work/inplace.dll 10 BENCH 1046 $work/entry.bin"
+cp "$shell32" "$work/noop.dll"
+"$peres" set "$work/noop.dll" 10 BENCH 1046 "$work/entry.bin"
+timed noop -n peres-noop "$peres set $work/noop.dll 10 BENCH 1046 $work/entry.bin"
 # A mapped list of one DLL takes about 2 ms: ten times the runs keep its median steady.
 TIMED_RUNS=$((runs * 10)) timed read64 -n peres-mshtml "$peres list --crc32 $mshtml" -n floor-mshtml "$work/read_floor $mshtml" \
   -n peres-mshtml64 "$peres list --crc32 $largest64" -n floor-mshtml64 "$work/read_floor $largest64"
@@ -86,6 +93,7 @@ def medians(name):
 with open(f"{work}/extraction.json") as f:
     ext = {b["run_name"]: b["real_time"] for b in json.load(f)["benchmarks"] if b.get("aggregate_name") == "median"}
 read20, shell32, tzres, write, read64 = medians("read20"), medians("shell32"), medians("tzres"), medians("write"), medians("read64")
+inplace, noop = medians("inplace"), medians("noop")
 memory = {}
 with open(f"{work}/memory.txt") as f:
     for line in f:
@@ -116,8 +124,10 @@ row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"],
 for dll in ("shell32", "mshtml"):
     row(f"writing {dll}.dll + 1 MB entry", "peres set", write[f"peres-{dll}"], "read + copy once + write (floor)",
         write[f"floor-{dll}"], "ms", 1.3)
-row("editing shell32.dll in place + 1 MB entry", "peres set", write["peres-inplace"], "read + copy once + write (floor)",
+row("editing shell32.dll in place + 1 MB entry", "peres set", inplace["peres-inplace"], "read + copy once + write (floor)",
     write["floor-shell32"], "ms", 1.3)
+row("no-op set of shell32.dll in place (1 MB entry)", "peres set, nothing to change", noop["peres-noop"],
+    "peres set in place + 1 MB entry", inplace["peres-inplace"], "ms", 1.05)
 # PE32+ costs what PE32 costs: each ratio to its floor within 10 % of its PE32 twin's.
 for what, times, command in (("reading", read64, "peres list --crc32"), ("writing", write, "peres set")):
     plain = times["peres-mshtml"] / times["floor-mshtml"]

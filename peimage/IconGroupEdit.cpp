@@ -11,29 +11,30 @@
 
 namespace {
 
-std::string Describe(const std::string& name, int32_t language) {
-  return "icon group " + name + "/" + std::to_string(language);
+std::string Describe(const PictureGroupKind& kind, const std::string& name, int32_t language) {
+  return std::string(kind.Noun) + " group " + name + "/" + std::to_string(language);
 }
 
-const TResourceDetails* FindGroup(const TPEResourceModule& module, const IconGroupKey& key) {
+const TResourceDetails* FindGroup(const TPEResourceModule& module, const IconGroupKey& key,
+                                  const PictureGroupKind& kind = kIconGroups) {
   for (const auto& entry : module.Entries)
-    if (HasType(*entry, kIconGroupTypeKey) && HasName(*entry, key.Name) && entry->Language == key.Language)
+    if (HasType(*entry, kind.GroupType) && HasName(*entry, key.Name) && entry->Language == key.Language)
       return entry.get();
   return nullptr;
 }
 
-std::vector<IconGroupEntry> ReadGroup(const TResourceDetails& group) {
+std::vector<IconGroupEntry> ReadGroup(const TResourceDetails& group, const PictureGroupKind& kind = kIconGroups) {
   return ReadIconGroup(group.DataStream->Data(), group.DataStream->GetSize(),
-                       Describe(group.NameText, group.Language));
+                       Describe(kind, group.NameText, group.Language), kind.RecordType);
 }
 
-// The image's RT_ICON entries by identifier, each list in the module's order: a group names
+// The image's pictures of a kind by identifier, each list in the module's order: a group names
 // hundreds of them in a large image, each found once.
 class IconIndex {
 public:
-  explicit IconIndex(const TPEResourceModule& module) {
+  explicit IconIndex(const TPEResourceModule& module, const PictureGroupKind& kind = kIconGroups) {
     for (const auto& entry : module.Entries)
-      if (HasType(*entry, kIconTypeKey) && NameKeyOf(*entry).IsId && entry->NameText.size() <= 5) {
+      if (HasType(*entry, kind.PictureType) && NameKeyOf(*entry).IsId && entry->NameText.size() <= 5) {
         unsigned long id = std::stoul(entry->NameText);
         if (id <= 0xFFFF) byId_[static_cast<uint16_t>(id)].push_back(entry.get());
       }
@@ -61,15 +62,16 @@ struct OtherGroupsUse {
 };
 
 OtherGroupsUse UseOfOtherGroups(const TPEResourceModule& module, const IconIndex& icons,
-                                const TResourceDetails* except) {
+                                const std::set<const TResourceDetails*>& except,
+                                const PictureGroupKind& kind = kIconGroups) {
   OtherGroupsUse use;
   for (const auto& entry : module.Entries) {
-    if (!HasType(*entry, kIconGroupTypeKey) || entry.get() == except) continue;
+    if (!HasType(*entry, kind.GroupType) || except.count(entry.get()) != 0) continue;
     std::vector<IconGroupEntry> named;
     try {
-      named = ReadGroup(*entry);
+      named = ReadGroup(*entry, kind);
     } catch (const EPEException&) {
-      continue;  // a malformed group finds no icons through the loader either
+      continue;  // a malformed group finds no pictures through the loader either
     }
     for (const auto& n : named) {
       use.Ids.insert(n.Id);
@@ -80,6 +82,39 @@ OtherGroupsUse UseOfOtherGroups(const TPEResourceModule& module, const IconIndex
 }
 
 }  // namespace
+
+const PictureGroupKind* KindOfGroup(const TResourceDetails& entry) {
+  for (const PictureGroupKind* kind : kPictureGroupKinds)
+    if (HasType(entry, kind->GroupType)) return kind;
+  return nullptr;
+}
+
+const PictureGroupKind* KindOfPicture(const TResourceDetails& entry) {
+  for (const PictureGroupKind* kind : kPictureGroupKinds)
+    if (HasType(entry, kind->PictureType)) return kind;
+  return nullptr;
+}
+
+PicturesOfGroups PicturesOnlyShownBy(const TPEResourceModule& module, const PictureGroupKind& kind,
+                                     const std::set<const TResourceDetails*>& groups) {
+  IconIndex pictures(module, kind);
+  OtherGroupsUse others = UseOfOtherGroups(module, pictures, groups, kind);
+  PicturesOfGroups result;
+  result.IdsOfOthers = std::move(others.Ids);
+  for (const TResourceDetails* group : groups) {
+    std::vector<IconGroupEntry> named;
+    try {
+      named = ReadGroup(*group, kind);
+    } catch (const EPEException&) {
+      continue;  // a malformed group names no pictures the loader would find
+    }
+    for (const auto& n : named)
+      if (const TResourceDetails* picture = pictures.Find(n.Id, group->Language);
+          picture != nullptr && others.Icons.count(picture) == 0)
+        result.Unshared.insert(picture);
+  }
+  return result;
+}
 
 std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const ResourceKey& name) {
   std::vector<int32_t> languages;
@@ -113,13 +148,13 @@ std::optional<int32_t> IconGroupLanguage(const TPEResourceModule& module, const 
 
 std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, const IconGroupKey& key) {
   const TResourceDetails* group = FindGroup(module, key);
-  if (group == nullptr) throw EPEException("The image has no " + Describe(key.Name.Text, key.Language));
+  if (group == nullptr) throw EPEException("The image has no " + Describe(kIconGroups, key.Name.Text, key.Language));
   IconIndex icons(module);
   std::vector<IconPicture> pictures;
   for (const auto& named : ReadGroup(*group)) {
     const TResourceDetails* icon = icons.Find(named.Id, key.Language);
     if (icon == nullptr)
-      throw EPEException("The " + Describe(key.Name.Text, key.Language) + " names icon " +
+      throw EPEException("The " + Describe(kIconGroups, key.Name.Text, key.Language) + " names icon " +
                          std::to_string(named.Id) + ", which the image does not have");
     MemoryStream& data = *icon->DataStream;
     IconPicture picture{named.Fields, std::vector<uint8_t>(data.Data(), data.Data() + data.GetSize())};
@@ -134,7 +169,7 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
   IconGroupReplacement result;
   const TResourceDetails* old = FindGroup(module, key);
   IconIndex icons(module);
-  OtherGroupsUse others = UseOfOtherGroups(module, icons, old);
+  OtherGroupsUse others = UseOfOtherGroups(module, icons, {old});
   if (old != nullptr) {
     std::vector<IconGroupEntry> named;
     try {
@@ -156,13 +191,11 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
   std::set<uint32_t> taken = others.Ids;
   for (const auto& entry : module.Entries)
     if (HasType(*entry, kIconTypeKey) && NameKeyOf(*entry).IsId) taken.insert(std::stoul(entry->NameText));
+  std::vector<uint16_t> ids = FreePictureIds(taken, pictures.size(), kIconGroups);
   std::vector<IconGroupEntry> group;
-  uint32_t next = 1;
-  for (const auto& picture : pictures) {
-    while (taken.count(next) != 0) ++next;
-    if (next > 0xFFFF) throw EPEException("The image has no free RT_ICON identifiers left for the icon's pictures");
-    taken.insert(next);
-    group.push_back(IconGroupEntry{picture.Fields, static_cast<uint16_t>(next)});
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const IconPicture& picture = pictures[i];
+    group.push_back(IconGroupEntry{picture.Fields, ids[i]});
     group.back().Fields.BytesInRes = static_cast<uint32_t>(picture.Bytes.size());
   }
   for (size_t i = 0; i < pictures.size(); ++i)
@@ -173,31 +206,36 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
   return result;
 }
 
-uint32_t RemoveIconGroup(TPEResourceModule& module, const IconGroupKey& key) {
-  const TResourceDetails* group = FindGroup(module, key);
-  if (group == nullptr) throw EPEException("The image has no " + Describe(key.Name.Text, key.Language));
-  IconIndex icons(module);
-  OtherGroupsUse others = UseOfOtherGroups(module, icons, group);
-  std::set<const TResourceDetails*> unused;
-  try {
-    for (const auto& n : ReadGroup(*group))
-      if (const TResourceDetails* icon = icons.Find(n.Id, key.Language); icon && others.Icons.count(icon) == 0)
-        unused.insert(icon);
-  } catch (const EPEException&) {
-    // A malformed group names no icons the loader would find: only the group goes.
+std::vector<uint16_t> FreePictureIds(const std::set<uint32_t>& taken, size_t count, const PictureGroupKind& kind) {
+  std::vector<uint16_t> ids;
+  uint32_t next = 1;
+  while (ids.size() < count) {
+    while (taken.count(next) != 0) ++next;
+    if (next > 0xFFFF)
+      throw EPEException(std::string("The image has no free ") + kind.PictureTypeName + " identifiers left for the " +
+                         kind.Noun + "'s pictures");
+    ids.push_back(static_cast<uint16_t>(next++));
   }
-  for (const TResourceDetails* icon : unused) module.DeleteEntry(module.IndexOfEntry(icon));
+  return ids;
+}
+
+uint32_t RemoveIconGroup(TPEResourceModule& module, const IconGroupKey& key, const PictureGroupKind& kind) {
+  const TResourceDetails* group = FindGroup(module, key, kind);
+  if (group == nullptr) throw EPEException("The image has no " + Describe(kind, key.Name.Text, key.Language));
+  std::set<const TResourceDetails*> unused = PicturesOnlyShownBy(module, kind, {group}).Unshared;
+  for (const TResourceDetails* picture : unused) module.DeleteEntry(module.IndexOfEntry(picture));
   module.DeleteEntry(module.IndexOfEntry(group));
   return static_cast<uint32_t>(unused.size());
 }
 
-std::optional<IconGroupKey> GroupNamingIcon(const TPEResourceModule& module, const TResourceDetails& icon) {
-  IconIndex icons(module);
+std::optional<IconGroupKey> GroupNamingIcon(const TPEResourceModule& module, const TResourceDetails& picture,
+                                            const PictureGroupKind& kind) {
+  IconIndex pictures(module, kind);
   for (const auto& entry : module.Entries) {
-    if (!HasType(*entry, kIconGroupTypeKey)) continue;
+    if (!HasType(*entry, kind.GroupType)) continue;
     try {
-      for (const auto& n : ReadGroup(*entry))
-        if (icons.Find(n.Id, entry->Language) == &icon) return IconGroupKey{NameKeyOf(*entry), entry->Language};
+      for (const auto& n : ReadGroup(*entry, kind))
+        if (pictures.Find(n.Id, entry->Language) == &picture) return IconGroupKey{NameKeyOf(*entry), entry->Language};
     } catch (const EPEException&) {
       continue;
     }

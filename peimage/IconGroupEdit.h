@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,22 @@
 
 constexpr const char* kIconTypeKey = "3";
 constexpr const char* kIconGroupTypeKey = "14";
+
+// Cursors are kept as icons are: a group type whose records name pictures of a picture type.
+struct PictureGroupKind {
+  const char* PictureType;  // RT_ICON, RT_CURSOR
+  const char* GroupType;    // RT_GROUP_ICON, RT_GROUP_CURSOR
+  uint16_t RecordType;      // the group record's header type
+  const char* Noun;
+  const char* PictureTypeName;
+};
+inline constexpr PictureGroupKind kIconGroups{kIconTypeKey, kIconGroupTypeKey, kIconType, "icon", "RT_ICON"};
+inline constexpr PictureGroupKind kCursorGroups{"1", "12", kCursorType, "cursor", "RT_CURSOR"};
+inline constexpr const PictureGroupKind* kPictureGroupKinds[] = {&kIconGroups, &kCursorGroups};
+
+// The kind whose group type, or picture type, the entry has; null for any other type.
+const PictureGroupKind* KindOfGroup(const TResourceDetails& entry);
+const PictureGroupKind* KindOfPicture(const TResourceDetails& entry);
 
 struct IconGroupKey {
   ResourceKey Name;
@@ -47,10 +64,27 @@ struct IconGroupReplacement {
 IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroupKey& group,
                                       const std::vector<IconPicture>& pictures);
 
-// Removes the group and those of its icons that no other group names; gives how many icons went.
-// Raises EPEException when the image has no such group.
-uint32_t RemoveIconGroup(TPEResourceModule& module, const IconGroupKey& group);
+// Removes the group and those of its pictures that no other group names; gives how many pictures
+// went. Raises EPEException when the image has no such group.
+uint32_t RemoveIconGroup(TPEResourceModule& module, const IconGroupKey& group,
+                         const PictureGroupKind& kind = kIconGroups);
 
-// The first group (in the module's order) whose pictures include this RT_ICON entry, as the loader
-// finds a group's icons; none when no group names it.
-std::optional<IconGroupKey> GroupNamingIcon(const TPEResourceModule& module, const TResourceDetails& icon);
+// The first group (in the module's order) whose pictures include this picture entry, as the
+// loader finds a group's pictures; none when no group names it.
+std::optional<IconGroupKey> GroupNamingIcon(const TPEResourceModule& module, const TResourceDetails& picture,
+                                            const PictureGroupKind& kind = kIconGroups);
+
+struct PicturesOfGroups {
+  // The pictures the groups find that no other group of the kind finds.
+  std::set<const TResourceDetails*> Unshared;
+  // The identifiers that the other groups name.
+  std::set<uint32_t> IdsOfOthers;
+};
+
+// What leaves with these group entries: the pictures they alone show. A malformed group shows none.
+PicturesOfGroups PicturesOnlyShownBy(const TPEResourceModule& module, const PictureGroupKind& kind,
+                                     const std::set<const TResourceDetails*>& groups);
+
+// `count` identifiers for new pictures: the lowest from 1 up that `taken` lacks. Raises
+// EPEException when they run past 65535.
+std::vector<uint16_t> FreePictureIds(const std::set<uint32_t>& taken, size_t count, const PictureGroupKind& kind);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "peimage/PictureGroupImport.h"
 #include "peimage/ResourceEdit.h"
 #include "peimage/ResourceNames.h"
 #include "peimage/ResourceTree.h"
@@ -63,15 +64,25 @@ ModuleKeys ModuleKeysOf(const TPEModuleOptions& options, const ResFileEntry& ent
           entry.Language};
 }
 
-void ImportResFile(TPEResourceModule& module, const std::vector<ResFileEntry>& entries) {
-  std::vector<ModuleKeys> keys;
-  keys.reserve(entries.size());
-  for (const ResFileEntry& entry : entries) {
-    keys.push_back(ModuleKeysOf(module.Options, entry));
-    CheckNewKeys(module, keys.back().Type, keys.back().Name, keys.back().Language);
-  }
-  if (entries.empty()) return;
+ResFileImport PlanResFileImport(const TPEResourceModule& module, const std::vector<ResFileEntry>& entries) {
+  ResFileImport import;
+  import.Entries.reserve(entries.size());
+  for (const ResFileEntry& entry : entries)
+    import.Entries.push_back({ModuleKeysOf(module.Options, entry), entry.Data, entry.Size, entry.Offset, {}});
+  import.Leaving = KeepPictureGroupsWhole(module, import.Entries);
+  for (const ImportedEntry& entry : import.Entries)
+    CheckNewKeys(module, entry.Keys.Type, entry.Keys.Name, entry.Keys.Language);
+  return import;
+}
+
+void ApplyResFileImport(TPEResourceModule& module, const ResFileImport& import) {
+  if (import.Entries.empty()) return;
   EnsureResourceSection(module);
-  for (size_t i = 0; i < entries.size(); ++i)
-    SetResource(module, keys[i].Type, keys[i].Name, keys[i].Language, entries[i].Data, entries[i].Size);
+  for (const TResourceDetails* picture : import.Leaving) module.DeleteEntry(module.IndexOfEntry(picture));
+  for (const ImportedEntry& entry : import.Entries)
+    SetResource(module, entry.Keys.Type, entry.Keys.Name, entry.Keys.Language, entry.Bytes(), entry.ByteCount());
+}
+
+void ImportResFile(TPEResourceModule& module, const std::vector<ResFileEntry>& entries) {
+  ApplyResFileImport(module, PlanResFileImport(module, entries));
 }

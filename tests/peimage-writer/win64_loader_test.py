@@ -94,8 +94,8 @@ def main():
             peres("set", image, "ABC", "GONE", "1033", small)
             peres("delete", image, "ABC", "GONE", "1033")
             gone = [k for k in before if k[0].startswith("#") and k[1].startswith("#")][:1]
-            for t, n, lang in gone:
-                peres("delete", image, peres_key(t), peres_key(n), lang)
+            for t, n, lang in gone:  # exactly that entry, a picture an icon or cursor group shows too
+                peres("delete", image, peres_key(t), peres_key(n), lang, "--raw")
             after, findable = entries(image)
             check(after.get(("#10", "BIG", 1046)) == read(big) and after.get(("ABC", "DEF", 1033)) == read(small),
                   image + ": the new entries are there")

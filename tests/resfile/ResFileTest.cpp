@@ -1,6 +1,9 @@
 // The .res reader and writer, and a module's resources to and from .res entries.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "peimage/IconGroup.h"
 #include "peimage/ResFile.h"
 #include "peimage/ResFileModule.h"
 #include "peimage/ResourceEdit.h"
@@ -267,6 +270,106 @@ TEST(ResFileModule, ImportGivesAnImageWithoutResourcesItsSection) {
   auto written = writer_test::Parse(writer_test::Write(*module));
   ASSERT_EQ(written->EntryCount(), 1);
   EXPECT_EQ(writer_test::EntryBytes(*written->Entries[0]), a);
+}
+
+// type/name/language -> bytes.
+std::map<std::string, Bytes> Contents(const TPEResourceModule& module) {
+  std::map<std::string, Bytes> contents;
+  for (const auto& key : writer_test::Keys(module))
+    contents[key.type + "/" + key.name + "/" + std::to_string(key.language)] = key.bytes;
+  return contents;
+}
+
+Bytes Group(std::vector<uint16_t> ids, uint16_t recordType = kIconType) {
+  std::vector<IconGroupEntry> entries;
+  for (uint16_t id : ids) entries.push_back({{16, 16, 0, 0, 1, 32, 8}, id});
+  return WriteIconGroup(entries, recordType);
+}
+
+// Image: group 1 -> pictures 1-3 and group 5 -> picture 3; the .res: group 2 (or 1) -> picture 1
+// and picture 2, in a language of its own or the image's.
+TEST(ResFileModule, ImportedGroupsKeepTheirOwnPicturesAndTheImagesKeepTheirs) {
+  struct Case {
+    const char* what;
+    const char* pictureType;
+    const char* groupType;
+    uint16_t recordType, language;
+    const char* group;
+    std::map<std::string, std::vector<uint16_t>> groups;  // group key -> identifiers after the import
+    std::vector<std::string> pictures;                    // every picture key after the import
+  };
+  const Case cases[] = {
+      {"a new icon group", "3", "14", kIconType, 1033, "2",
+       {{"14/1/1033", {1, 2, 3}}, {"14/5/1033", {3}}, {"14/2/1033", {4, 6}}},
+       {"3/1/1033", "3/2/1033", "3/3/1033", "3/4/1033", "3/6/1033"}},
+      {"a new icon group in another language", "3", "14", kIconType, 1046, "2",
+       {{"14/1/1033", {1, 2, 3}}, {"14/5/1033", {3}}, {"14/2/1046", {4, 6}}},
+       {"3/1/1033", "3/2/1033", "3/3/1033", "3/4/1046", "3/6/1046"}},
+      {"a replaced icon group", "3", "14", kIconType, 1033, "1",
+       {{"14/1/1033", {1, 2}}, {"14/5/1033", {3}}}, {"3/1/1033", "3/2/1033", "3/3/1033"}},
+      {"a new cursor group", "1", "12", kCursorType, 1046, "2",
+       {{"12/1/1033", {1, 2, 3}}, {"12/5/1033", {3}}, {"12/2/1046", {4, 6}}},
+       {"1/1/1033", "1/2/1033", "1/3/1033", "1/4/1046", "1/6/1046"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string t = c.pictureType, g = c.groupType;
+    auto module = Module({{t, "1", 1033, PatternBytes(8, 1)},
+                          {t, "2", 1033, PatternBytes(8, 2)},
+                          {t, "3", 1033, PatternBytes(8, 3)},
+                          {t, "5", 1033, PatternBytes(8, 4)},  // named by no group: stays, and keeps 5 taken
+                          {g, "1", 1033, Group({1, 2, 3}, c.recordType)},
+                          {g, "5", 1033, Group({3}, c.recordType)}});
+    Bytes first = PatternBytes(8, 7), second = PatternBytes(8, 8), record = Group({1, 2}, c.recordType);
+    const uint16_t pictureType = static_cast<uint16_t>(std::stoul(t)), groupType = static_cast<uint16_t>(std::stoul(g));
+    const uint16_t group = static_cast<uint16_t>(std::stoul(c.group));
+    std::vector<ResFileEntry> entries = {Entry(ResFileKey::Id(pictureType), ResFileKey::Id(1), c.language, first),
+                                         Entry(ResFileKey::Id(pictureType), ResFileKey::Id(2), c.language, second),
+                                         Entry(ResFileKey::Id(groupType), ResFileKey::Id(group), c.language, record)};
+    ImportResFile(*module, entries);
+    auto contents = Contents(*module);
+    std::vector<std::string> pictures;
+    for (const auto& [key, bytes] : contents) {
+      if (key.rfind(t + "/", 0) == 0 && key != t + "/5/1033") pictures.push_back(key);
+      if (key.rfind(g + "/", 0) != 0) continue;
+      ASSERT_TRUE(c.groups.count(key)) << key;
+      std::vector<uint16_t> ids;
+      for (const auto& named : ReadIconGroup(bytes.data(), bytes.size(), key, c.recordType)) ids.push_back(named.Id);
+      EXPECT_EQ(ids, c.groups.at(key)) << key;
+    }
+    EXPECT_EQ(pictures, c.pictures);
+    EXPECT_EQ(contents.size(), c.groups.size() + c.pictures.size() + 1);
+    // The imported group's pictures hold the .res's bytes; the image's the image's.
+    const std::vector<uint16_t>& imported = c.groups.at(g + "/" + c.group + "/" + std::to_string(c.language));
+    EXPECT_EQ(contents[t + "/" + std::to_string(imported[0]) + "/" + std::to_string(c.language)], first);
+    EXPECT_EQ(contents[t + "/" + std::to_string(imported[1]) + "/" + std::to_string(c.language)], second);
+    EXPECT_EQ(contents[t + "/3/1033"], PatternBytes(8, 3));
+    if (std::string(c.group) != "1") {
+      EXPECT_EQ(contents[t + "/1/1033"], PatternBytes(8, 1));
+    }
+
+    // Imported again, the .res leaves the module as it is.
+    ImportResFile(*module, entries);
+    EXPECT_EQ(Contents(*module), contents);
+  }
+}
+
+TEST(ResFileModule, AMalformedGroupRefusesTheImportNamingTheEntry) {
+  auto module = Module({{"3", "1", 1033, PatternBytes(8, 1)}, {"14", "1", 1033, Group({1})}});
+  auto before = writer_test::Keys(*module);
+  Bytes picture = PatternBytes(8, 2), ico = Group({1});
+  ico[2] = 2;  // a cursor group's header, stored as an icon group
+  ResFileEntry group = Entry(ResFileKey::Id(14), ResFileKey::Id(2), 1033, ico);
+  group.Offset = 0x60;
+  try {
+    ImportResFile(*module, {Entry(ResFileKey::Id(3), ResFileKey::Id(1), 1033, picture), group});
+    FAIL();
+  } catch (const EPEException& e) {
+    EXPECT_NE(std::string(e.what()).find("icon group 2/1033 (the .res entry at offset 0x60) is not an icon group"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(writer_test::Keys(*module), before);
 }
 
 }  // namespace

@@ -22,8 +22,9 @@ CORPORA = {"PE32": "/usr/lib/i386-linux-gnu/wine/i386-windows",
            "PE32+": "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"}
 failures = []
 
-# Language 0 replaces comctl32's own RT_ICON 1 and 2 and its WINE_MANIFEST; language 1 its string
-# block 65; everything else is added.
+# Language 0 replaces comctl32's WINE_MANIFEST, and adds an icon group beside comctl32's own, whose
+# pictures 1 and 2 take identifiers its icons leave free; language 1 replaces its string block 65;
+# everything else is added.
 SCRIPT = """\
 LANGUAGE 0, 0
 1 ICON "app.ico"
@@ -137,6 +138,32 @@ def find_with_windows(image, entries, work):
     return found
 
 
+def as_imported(before, entries):
+    """The .res entries as an import stores them: the pictures of its icon groups whose identifiers
+    the image's icons use, in any language, take the lowest free ones, and the groups follow."""
+    used = {n for (t, n, _) in before if t == 3}
+    free = (i for i in range(1, 0x10000) if i not in used | {e[1] for e in entries if e[0] == 3})
+    named = {struct.unpack_from("<H", e[4], 6 + 14 * i + 12)[0] for e in entries if e[0] == 14
+             for i in range(struct.unpack_from("<H", e[4], 4)[0])}
+    moved = {}
+    for t, n, _, _, _ in entries:
+        if t == 3 and n in named and n in used and n not in moved:
+            moved[n] = next(free)
+    stored = []
+    for t, n, language, flags, data in entries:
+        if t == 3:
+            n = moved.get(n, n)
+        if t == 14:
+            data = bytearray(data)
+            for i in range(struct.unpack_from("<H", data, 4)[0]):
+                at = 6 + 14 * i + 12
+                (old,) = struct.unpack_from("<H", data, at)
+                struct.pack_into("<H", data, at, moved.get(old, old))
+            data = bytes(data)
+        stored.append((t, n, language, flags, data))
+    return stored
+
+
 def check_import(form, source, res, entries, work):
     image = os.path.join(work, form + "-" + os.path.basename(source))
     shutil.copy(source, image)
@@ -147,10 +174,12 @@ def check_import(form, source, res, entries, work):
         return
     check(read(image) == read(source), form + ": import -o leaves the input alone")
     after, ordered, checksum_ok = resources(out)
+    entries = as_imported(before, entries)
+    check(any(e[0] == 3 and e[1] > 2 for e in entries), form + ": the fixture's icons clash with the image's")
     expected = dict(before)
     expected.update({e[:3]: e[4] for e in entries})
     replaced = sum(1 for e in entries if e[:3] in before)
-    check(replaced >= 4 and len(expected) > len(before), form + ": the fixture both replaces and adds entries")
+    check(replaced >= 2 and len(expected) > len(before), form + ": the fixture both replaces and adds entries")
     check(after == expected, form + ": the image holds its entries with the .res entries added or replaced")
     check(ordered, form + ": every directory is in the loader's order")
     check(checksum_ok, form + ": the CheckSum is right")

@@ -1,5 +1,5 @@
 // peres delete IMAGE TYPE NAME LANGUAGE [--raw] [--strip-signature] [-o OUT]: removes one resource; an icon
-// group with its unshared pictures.
+// or cursor group with its unshared pictures.
 #include "peimage/IconGroupEdit.h"
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/CommandLine.h"
@@ -22,8 +22,8 @@ const TResourceDetails* FindEntry(const TPEResourceModule& module, const StoredK
   return nullptr;
 }
 
-// An icon group goes with its pictures that no other group shows; a picture that a group shows
-// stays, since the group would then name nothing.
+// An icon or cursor group goes with its pictures that no other group shows; a picture that a
+// group shows stays, since the group would then name nothing.
 int RunDelete(const DeleteArguments& a) {
   EntryKey key = ParseKey(a.key);
   ImageEdit edit(a.image, a.target);
@@ -31,14 +31,14 @@ int RunDelete(const DeleteArguments& a) {
   StoredKeys stored = ResolveKeys(module, key.Type, key.Name);
   const TResourceDetails* entry = FindEntry(module, stored, key.Language);
   if (entry == nullptr) return Fail("no resource " + key.Text() + " in \"" + a.image + "\"");
-  if (!a.raw && HasType(*entry, kIconGroupTypeKey)) {
-    RemoveIconGroup(module, IconGroupKey{stored.Name, key.Language});
+  if (const PictureGroupKind* kind = a.raw ? nullptr : KindOfGroup(*entry)) {
+    RemoveIconGroup(module, IconGroupKey{stored.Name, key.Language}, *kind);
   } else {
-    if (!a.raw && HasType(*entry, kIconTypeKey))
-      if (std::optional<IconGroupKey> group = GroupNamingIcon(module, *entry))
-        return Fail("icon " + stored.Name.Text + "/" + std::to_string(key.Language) + " is a picture of icon group " +
-                    group->Name.Text + "/" + std::to_string(group->Language) +
-                    "; delete the group, or use --raw to delete the picture alone");
+    if (const PictureGroupKind* picture = a.raw ? nullptr : KindOfPicture(*entry))
+      if (std::optional<IconGroupKey> group = GroupNamingIcon(module, *entry, *picture))
+        return Fail(std::string(picture->Noun) + " " + stored.Name.Text + "/" + std::to_string(key.Language) +
+                    " is a picture of " + picture->Noun + " group " + group->Name.Text + "/" +
+                    std::to_string(group->Language) + "; delete the group, or use --raw to delete the picture alone");
     RemoveResource(module, stored.Type, stored.Name, key.Language);
   }
   return edit.Commit();
@@ -51,8 +51,8 @@ CommandDefinition DefineDelete(CLI::App& peres) {
   CLI::App* c = peres.add_subcommand("delete", "removes a resource");
   c->add_option("IMAGE", a->image, "the image to edit")->required();
   AddKeyArguments(*c, a->key);
-  c->add_flag("--raw", a->raw, "deletes exactly the entry named: an icon group without its pictures, or a picture "
-                                "a group shows");
+  c->add_flag("--raw", a->raw, "deletes exactly the entry named: an icon or cursor group without its "
+                                "pictures, or a picture a group shows");
   AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
   return {c, [a] { return RunDelete(*a); }};
 }

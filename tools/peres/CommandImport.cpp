@@ -1,4 +1,5 @@
-// peres import IMAGE IN.res [-o OUT]: adds or replaces every resource of a .res file, in one write.
+// peres import IMAGE IN.res [-o OUT]: adds or replaces every resource of a .res file, in one write;
+// icon and cursor groups come whole, beside the image's own.
 #include <set>
 
 #include "peimage/ResFileModule.h"
@@ -22,17 +23,17 @@ int RunImport(const ImportArguments& a) {
     throw EPEException(a.resFile + ": " + e.what());
   }
   ImageEdit edit(a.image, a.target);
-  std::set<std::string> names;
+  ResFileImport import;
   try {
-    for (const ResFileEntry& entry : entries) {
-      ModuleKeys entryKeys = ModuleKeysOf(edit.Module().Options, entry);
-      for (const ResourceKey* key : {&entryKeys.Type, &entryKeys.Name})
-        if (!key->IsId) names.insert(key->Text);
-    }
+    import = PlanResFileImport(edit.Module(), entries);
   } catch (const EPEException& e) {
     throw EPEException(a.resFile + ": " + e.what());
   }
-  ImportResFile(edit.Module(), entries);
+  std::set<std::string> names;
+  for (const ImportedEntry& entry : import.Entries)
+    for (const ResourceKey* key : {&entry.Keys.Type, &entry.Keys.Name})
+      if (!key->IsId) names.insert(key->Text);
+  ApplyResFileImport(edit.Module(), import);
   for (const std::string& name : names) WarnAboutName(ResourceKey::Name(name));
   return edit.Commit();
 }
@@ -41,7 +42,8 @@ int RunImport(const ImportArguments& a) {
 
 CommandDefinition DefineImport(CLI::App& peres) {
   auto a = std::make_shared<ImportArguments>();
-  CLI::App* c = peres.add_subcommand("import", "adds every resource of a Win32 .res file to IMAGE, or replaces it");
+  CLI::App* c = peres.add_subcommand("import", "adds every resource of a Win32 .res file to IMAGE, or replaces it; "
+                                                "icon and cursor groups keep their own pictures");
   c->add_option("IMAGE", a->image, "the image to edit")->required();
   c->add_option("IN.res", a->resFile, "the .res file (as windres or rc.exe write it); - reads standard input")
       ->required();

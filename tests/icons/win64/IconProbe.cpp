@@ -1,7 +1,9 @@
-// A 64-bit program that reads an icon group of a PE32+ image through the Windows API: for every
-// picture of a .ico file, LookupIconIdFromDirectoryEx chooses that very picture for its size and
-// CreateIconFromResourceEx makes an icon of that size from it. Exit 0 when all of it holds.
-// usage: IconProbe IMAGE GROUP LANGUAGE FILE.ico   (GROUP "#7" is the identifier 7)
+// A program that reads an icon or cursor group of an image of its own machine through the Windows
+// API: for every picture of a .ico (or .cur) file, LookupIconIdFromDirectoryEx chooses that very
+// picture for its size and CreateIconFromResourceEx makes an icon (a cursor) of that size from it.
+// Exit 0 when all of it holds.
+// usage: IconProbe IMAGE GROUP LANGUAGE FILE   (GROUP "#7" is the identifier 7; LANGUAGE "-" lets
+//        FindResource pick the language, as LoadIcon does)
 #include <windows.h>
 
 #include <cstdint>
@@ -25,8 +27,9 @@ void Check(bool condition, const std::string& what) {
   ++failures;
 }
 
-Bytes Found(HMODULE image, LPCSTR type, LPCSTR name, WORD language) {
-  HRSRC found = FindResourceExA(image, type, name, language);
+Bytes Found(HMODULE image, LPCSTR type, LPCSTR name, int language) {
+  HRSRC found = language < 0 ? FindResourceA(image, name, type)
+                             : FindResourceExA(image, type, name, static_cast<WORD>(language));
   if (found == nullptr) return {};
   const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(image, found)));
   return Bytes(bytes, bytes + SizeofResource(image, found));
@@ -38,14 +41,18 @@ int main(int argc, char** argv) {
   if (argc != 5) return 2;
   std::string groupName = argv[2];
   LPCSTR group = groupName[0] == '#' ? MAKEINTRESOURCEA(std::atoi(groupName.c_str() + 1)) : groupName.c_str();
-  WORD language = static_cast<WORD>(std::atoi(argv[3]));
+  int language = std::string(argv[3]) == "-" ? -1 : std::atoi(argv[3]);
   std::ifstream in(argv[4], std::ios::binary);
   Bytes ico(std::istreambuf_iterator<char>(in), {});
+  // A .cur file's entries hold a hot spot where a .ico's hold planes and bit count; its RT_CURSOR
+  // pictures begin with that hot spot.
+  const bool cursor = ico.size() >= 6 && ico[2] == 2;
+  LPCSTR groupType = MAKEINTRESOURCEA(cursor ? 12 : 14), pictureType = MAKEINTRESOURCEA(cursor ? 1 : 3);
 
   HMODULE image = LoadLibraryExA(argv[1], nullptr, LOAD_LIBRARY_AS_DATAFILE);
   Check(image != nullptr, "the image loads as a data file");
   if (image == nullptr) return 1;
-  Bytes record = Found(image, MAKEINTRESOURCEA(14), group, language);
+  Bytes record = Found(image, groupType, group, language);
   Check(!record.empty(), "the group is found");
   int count = ico.size() >= 6 ? ico[4] | ico[5] << 8 : 0;
   std::set<int> ids;
@@ -56,19 +63,24 @@ int main(int argc, char** argv) {
     std::memcpy(&size, entry + 8, 4);
     std::memcpy(&offset, entry + 12, 4);
     Bytes picture(ico.begin() + offset, ico.begin() + offset + size);
+    if (cursor) picture.insert(picture.begin(), entry + 4, entry + 8);
     std::string what = "the " + std::to_string(side) + "-pixel picture";
-    int id = LookupIconIdFromDirectoryEx(record.data(), TRUE, side, side, LR_DEFAULTCOLOR);
+    int id = LookupIconIdFromDirectoryEx(record.data(), !cursor, side, side, LR_DEFAULTCOLOR);
     ids.insert(id);
-    Bytes icon = Found(image, MAKEINTRESOURCEA(3), MAKEINTRESOURCEA(id), language);
-    Check(icon == picture, what + " is the icon chosen for its size");
-    HICON made = CreateIconFromResourceEx(icon.data(), static_cast<DWORD>(icon.size()), TRUE, 0x00030000, 0, 0,
+    Bytes icon = Found(image, pictureType, MAKEINTRESOURCEA(id), language);
+    Check(icon == picture, what + " is the one chosen for its size");
+    HICON made = CreateIconFromResourceEx(icon.data(), static_cast<DWORD>(icon.size()), !cursor, 0x00030000, 0, 0,
                                           LR_DEFAULTCOLOR);
     ICONINFO info{};
     BITMAP bitmap{};
     if (made != nullptr && GetIconInfo(made, &info))
       GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
-    Check(bitmap.bmWidth == side && bitmap.bmHeight == side,
-          what + " makes a " + std::to_string(bitmap.bmWidth) + "x" + std::to_string(bitmap.bmHeight) + " icon");
+    // A monochrome picture's mask holds the image above the mask: twice the height.
+    LONG height = info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2;
+    Check(bitmap.bmWidth == side && height == side,
+          what + " makes a " + std::to_string(bitmap.bmWidth) + "x" + std::to_string(height) +
+              (cursor ? " cursor" : " icon"));
+    if (cursor) Check(info.xHotspot == uint32_t(entry[4] | entry[5] << 8), what + " keeps its hot spot");
   }
   Check(static_cast<int>(ids.size()) == count, "each size has an icon of its own");
   FreeLibrary(image);

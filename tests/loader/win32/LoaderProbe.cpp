@@ -9,6 +9,9 @@
 //        LoaderProbe version IMAGE [TABLE]  GetFileVersionInfoW: "Translation\t0xLLLL 0xCCCC" for
 //          each pair, then "FileDescription\tTEXT" of the first pair's string table (or of TABLE,
 //          e.g. 040704b0).
+//        LoaderProbe bitmap IMAGE ID   LoadBitmapW, then GetObject: "WIDTHxHEIGHT BITS", or "missing".
+//        LoaderProbe actctx IMAGE ID   CreateActCtxW from the loaded image's manifest ID (its HMODULE):
+//          "run level N", or "no activation context: error E".
 #include <windows.h>
 
 #include <cstdint>
@@ -119,6 +122,46 @@ int Version(const char* image, const char* table) {
   return 0;
 }
 
+int Bitmap(const char* image, const char* id) {
+  HMODULE module = Load(image);
+  if (module == nullptr) return 1;
+  HBITMAP bitmap = LoadBitmapW(module, MAKEINTRESOURCEW(std::stoul(id)));
+  BITMAP seen{};
+  if (bitmap == nullptr || GetObjectW(bitmap, sizeof seen, &seen) == 0) {
+    std::printf("missing\n");
+    return 0;
+  }
+  std::printf("%ldx%ld %u\n", seen.bmWidth, seen.bmHeight, static_cast<unsigned>(seen.bmBitsPixel));
+  DeleteObject(bitmap);
+  return 0;
+}
+
+int ActivationContext(const char* image, const char* id) {
+  HMODULE module = Load(image);
+  if (module == nullptr) return 1;
+  std::wstring path = Wide(image);
+  ACTCTXW context{};
+  context.cbSize = sizeof context;
+  context.dwFlags = ACTCTX_FLAG_HMODULE_VALID | ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  context.hModule = module;
+  context.lpSource = path.c_str();
+  context.lpResourceName = MAKEINTRESOURCEW(std::stoul(id));
+  HANDLE handle = CreateActCtxW(&context);
+  if (handle == INVALID_HANDLE_VALUE) {
+    std::printf("no activation context: error %lu\n", GetLastError());
+    return 0;
+  }
+  ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION information{};
+  SIZE_T written = 0;
+  if (!QueryActCtxW(0, handle, nullptr, RunlevelInformationInActivationContext, &information, sizeof information,
+                    &written))
+    std::printf("no run level: error %lu\n", GetLastError());
+  else
+    std::printf("run level %d\n", static_cast<int>(information.RunLevel));
+  ReleaseActCtx(handle);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +169,10 @@ int main(int argc, char** argv) {
   if (command == "find" && argc == 4) return Find(argv[2], argv[3]);
   if (command == "string" && argc == 4) return String(argv[2], argv[3]);
   if (command == "version" && (argc == 3 || argc == 4)) return Version(argv[2], argc == 4 ? argv[3] : nullptr);
-  std::fprintf(stderr, "usage: LoaderProbe find IMAGE LIST | string IMAGE ID | version IMAGE [TABLE]\n");
+  if (command == "bitmap" && argc == 4) return Bitmap(argv[2], argv[3]);
+  if (command == "actctx" && argc == 4) return ActivationContext(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: LoaderProbe find IMAGE LIST | string IMAGE ID | version IMAGE [TABLE] | bitmap IMAGE ID | "
+               "actctx IMAGE ID\n");
   return 2;
 }
