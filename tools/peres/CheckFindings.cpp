@@ -22,11 +22,13 @@ const std::vector<FindingKind>& FindingKinds() {
        "The entries of a resource directory are not in the order the loader's binary search needs (names in "
        "ordinal UTF-16 order, then identifiers ascending; languages ascending; no key twice): FindResource may "
        "miss entries.",
-       "peres check --fix rewrites the tree in the loader's order; any peres edit does too.", true},
+       "peres check --fix rewrites the tree in the loader's order (other edits keep the order they find).", true},
       {"PE101", S::Error, "lower-case resource name",
        "A type or name stored with lower-case letters: the loader upper-cases the name it is asked for, so "
        "FindResource never finds it by name.",
-       "Store the name in upper case (peres set with the upper-case name, then peres delete the old one).", false},
+       "Take the data out (peres extract), delete the entry (peres delete) and set it anew under the upper-case "
+       "name (peres set).",
+       false},
       {"PE102", S::Error, "resource data the image does not map",
        "A data entry points outside every section, or past the end of the section's mapped range: loading the "
        "resource fails or reads other bytes.",
@@ -77,8 +79,7 @@ const std::vector<FindingKind>& FindingKinds() {
       {"PE202", S::Warning, "resource tree not at its section's start",
        "The resource directory does not start where its section starts. The loader reads it, but tools that "
        "take the section as the tree (and older versions of this one) read it wrongly.",
-       "Any peres edit keeps the tree where it is; rebuilding the image with a linker moves it to the start.",
-       false},
+       "Nothing the loader needs; relinking the image puts the tree at its section's start.", false},
       {"PE203", S::Warning, "other data inside the resource section",
        "Another data directory (imports, debug data, ...) lies inside the section that holds the resource "
        "tree: resource editors that rebuild the section whole destroy it.",
