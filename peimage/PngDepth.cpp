@@ -23,8 +23,12 @@ void Append(void* context, void* data, int size) {
 
 }  // namespace
 
+bool IsSixteenBitPng(const uint8_t* bytes, size_t size) {
+  return IsPng(bytes, size) && size > kBitDepthAt && bytes[kBitDepthAt] == 16;
+}
+
 std::vector<uint8_t> PngWithEightBitChannels(std::vector<uint8_t> png, const std::string& what) {
-  if (!IsPng(png.data(), png.size()) || png.size() <= kBitDepthAt || png[kBitDepthAt] != 16) return png;
+  if (!IsSixteenBitPng(png.data(), png.size())) return png;
   int width = 0, height = 0, channels = 0;
   // stb_image gives 8 bits per channel from a 16-bit PNG, keeping its channels.
   stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 0);

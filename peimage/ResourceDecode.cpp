@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "peimage/ImageAddressMap.h"
 #include "peimage/ImageBytes.h"
@@ -172,8 +173,10 @@ private:
   void CreateEntryFor(uint32_t dataEntry, uint32_t characteristics, uint32_t version) {
     const auto record = bytes_.Read<IMAGE_RESOURCE_DATA_ENTRY>(dataEntry, "resource data entry");
     Reach(uint64_t(dataEntry) + sizeof record);
-    const uint32_t rva = record.OffsetToData, size = record.Size;
+    const uint32_t rva = record.OffsetToData;
+    uint32_t size = record.Size, unreachable = 0;
     const uint8_t* data = module_.Options.ReadAsLoader ? MappedData(dataEntry, rva, size) : SectionData(dataEntry, rva, size);
+    if (data == nullptr && size > 0) std::swap(size, unreachable);
     if (size > 0 && rva >= root_) ReachRva(uint64_t(rva) + size);
     auto entry = CreateEntry(&module_, language_, name_, type_, static_cast<int32_t>(size), data);
     entry->CodePage = record.CodePage;
@@ -183,6 +186,8 @@ private:
     if (module_.Options.ReadAsLoader) {
       entry->TypeNamed = typeNamed_;
       entry->NameNamed = nameNamed_;
+      entry->DataRva = rva;
+      entry->UnreachableSize = unreachable;
     }
     module_.Entries.push_back(std::move(entry));
   }
@@ -205,10 +210,13 @@ private:
     if (size == 0) return nullptr;
     // The messages name the data entry, so they are only built for a refusal.
     const int32_t holder = map_.SectionIndexAt(rva);
+    const bool keep = module_.Options.KeepUnreachableData;
+    if (holder < 0 && keep) return nullptr;
     if (holder < 0)
       throw EPEException("Resource data of the entry at offset " + Hex(dataEntry) + " at RVA " + Hex(rva) +
                          " lies in no section of the image");
     const ImageBytes region = map_.From(rva, "section holding it", "Resource data");
+    if (!region.Holds(0, size) && keep) return nullptr;
     if (!region.Holds(0, size))
       throw EPEException("Resource data of the entry at offset " + Hex(dataEntry) + " at RVA " + Hex(rva) + " (" +
                          Hex(size) + " bytes) runs past the end of section " + std::to_string(holder + 1) + " (" +

@@ -24,6 +24,7 @@ const char* TreePlacementName(TreePlacement placement);
 struct ResourceUpdateOptions {
   bool KeepLayout = false;         // refuse an edit that would move anything
   bool RemoveCertificate = false;  // leave out the certificate table that ends the file
+  bool ClearCertificateEntry = false;  // zero data directory 4, which names no table in the file
 };
 
 struct ResourceUpdateResult {

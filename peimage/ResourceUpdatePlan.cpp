@@ -127,7 +127,7 @@ private:
     plan.SourceEnd = sourceEnd_;
     plan.ChecksumOffset = h_.OptionalAt + OptionalField::CheckSum;
     plan.Patches[plan.ChecksumOffset] = Bytes32(0);
-    if (options_.RemoveCertificate) {
+    if (options_.RemoveCertificate || options_.ClearCertificateEntry) {
       plan.Patches[h_.DirectoryAt(kCertificateDirectory)] = Bytes32(0);
       plan.Patches[h_.DirectoryAt(kCertificateDirectory) + 4] = Bytes32(0);
     }
@@ -517,7 +517,7 @@ private:
     }
     if (follows(h_.PointerToSymbolTable))
       plan.Patches[h_.FileHeaderAt + 8] = Bytes32(uint32_t(h_.PointerToSymbolTable + delta));
-    if (!options_.RemoveCertificate && follows(h_.Rva(kCertificateDirectory)))
+    if (!options_.RemoveCertificate && !options_.ClearCertificateEntry && follows(h_.Rva(kCertificateDirectory)))
       plan.Patches[h_.DirectoryAt(kCertificateDirectory)] = Bytes32(uint32_t(h_.Rva(kCertificateDirectory) + delta));
     for (const DebugRecord& r : debug_)
       if (follows(r.Pointer)) plan.Patches[r.At + 24] = Bytes32(uint32_t(r.Pointer + delta));
@@ -536,7 +536,7 @@ private:
       if (file_.Holds(strings, 4)) size += file_.U32(strings, "COFF string table size");
       less(h_.PointerToSymbolTable, size);
     }
-    if (!options_.RemoveCertificate && h_.Rva(kCertificateDirectory) != 0)
+    if (!options_.RemoveCertificate && !options_.ClearCertificateEntry && h_.Rva(kCertificateDirectory) != 0)
       less(h_.Rva(kCertificateDirectory), h_.Size(kCertificateDirectory));
     return length;
   }

@@ -116,6 +116,9 @@ struct TPEModuleOptions {
   // a resource tree anywhere in a section and resource data at any address of the image, with
   // typed keys (an ID or a name, never a text that reads as a number).
   bool ReadAsLoader = false;
+  // With ReadAsLoader: resource data that no section maps whole gives an entry without bytes
+  // (TResourceDetails::UnreachableSize) instead of refusing the image, so that it can be reported.
+  bool KeepUnreachableData = false;
 };
 
 class TImageSection {

@@ -69,6 +69,10 @@ public:
   // text alone tells, as it does for the installer's keys.
   bool TypeNamed = false;
   bool NameNamed = false;
+  // Where the data entry points (decoded as the loader reads), and the size it gives when no
+  // section maps those bytes whole (TPEModuleOptions::KeepUnreachableData); the entry then has none.
+  uint32_t DataRva = 0;
+  uint32_t UnreachableSize = 0;
 
 private:
   const TResourceDetailsClass* class_;

@@ -56,19 +56,10 @@ void AppendOptionalHeader(const TPEModule& m, std::string& out) {
   field("NumberOfRvaAndSizes", form.NumberOfRvaAndSizes);
 }
 
-// The bytes after the furthest section data in the file, less a certificate table among them,
-// which has its own line.
 void AppendOverlay(TPEModule& m, std::string& out) {
-  const uint64_t start = FileDataEnd(SectionHeaders(m), m.OptionalU32(OptionalField::SizeOfHeaders));
-  uint64_t length = m.FileSize() > start ? m.FileSize() - start : 0;
-  if (m.DataDirectoryCount() > kCertificateDirectory) {
-    const DataDirectoryEntry table = m.DataDirectoryAt(kCertificateDirectory);
-    const uint64_t from = std::max<uint64_t>(table.VirtualAddress(), start);
-    const uint64_t to = std::min<uint64_t>(uint64_t(table.VirtualAddress()) + table.Size(), m.FileSize());
-    if (table.VirtualAddress() != 0 && to > from) length -= to - from;
-  }
-  Append(out, "Overlay    %llu bytes from 0x%llX\n", static_cast<unsigned long long>(length),
-         static_cast<unsigned long long>(start));
+  const OverlayExtent overlay = OverlayOf(m);
+  Append(out, "Overlay    %llu bytes from 0x%llX\n", static_cast<unsigned long long>(overlay.Length),
+         static_cast<unsigned long long>(overlay.Start));
 }
 
 int RunInfo(const std::string& path) {

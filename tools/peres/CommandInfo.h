@@ -2,7 +2,17 @@
 
 #include <string>
 
+#include <cstdint>
+
+class TPEModule;
 class TPEResourceModule;
+
+// The bytes after the furthest section data in the file, less a certificate table among them.
+struct OverlayExtent {
+  uint64_t Start = 0;
+  uint64_t Length = 0;
+};
+OverlayExtent OverlayOf(TPEModule& module);
 
 // The stored and the computed checksum, the lines `peres info` ends with.
 void AppendChecksums(const std::string& path, TPEResourceModule& module, std::string& out);

@@ -14,6 +14,7 @@ const std::vector<DefineCommand>& AllCommands() {
       DefineList,        DefineExtract, DefineInfo,      DefineSet,     DefineDelete,     DefinePack,
       DefineSetIcon,     DefineGetIcon, DefineVersion,   DefineSetVersion, DefineManifest,
       DefineSetManifest, DefineString,  DefineSetString, DefineExport,  DefineImport,
+      DefineCheck,
   };
   return commands;
 }

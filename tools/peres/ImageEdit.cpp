@@ -76,7 +76,7 @@ ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
 }
 
 bool ImageEdit::ChangesNothing() const {
-  if (!viewsFile_ || asRead_.size() != module_->Entries.size()) return false;
+  if (repairHeaders_ || !viewsFile_ || asRead_.size() != module_->Entries.size()) return false;
   for (size_t i = 0; i < asRead_.size(); ++i) {
     const EntryAsRead& was = asRead_[i];
     const TResourceDetails& is = *module_->Entries[i];
@@ -105,9 +105,20 @@ void NoteMovedOverlay(const ResourceUpdateResult& result) {
 
 }  // namespace
 
+void ImageEdit::RepairHeaders(bool clearCertificateEntry) {
+  repairHeaders_ = true;
+  if (!clearCertificateEntry) return;
+  clearCertificateEntry_ = true;
+  // The module's own entry goes too, so that nothing reads the table it named.
+  DataDirectoryEntry entry = module_->DataDirectoryAt(kCertificateDirectory);
+  entry.SetVirtualAddress(0);
+  entry.SetSize(0);
+}
+
 int ImageEdit::Commit(Layout layout) {
   ResourceUpdateOptions options;
   options.KeepLayout = keepLayout_;
+  options.ClearCertificateEntry = clearCertificateEntry_;
   if (stripSignature_) options.RemoveCertificate = RemoveCertificateTable(*module_);
   if (inPlace_ && !options.RemoveCertificate && ChangesNothing()) {
     std::fflush(stdout);

@@ -51,6 +51,11 @@ public:
   // module and the lock are released.
   int Commit(Layout layout = Layout::KeepOthers);
 
+  // The edit also brings header fields up to date, so Commit writes even when the entries are as
+  // read: the checksum, and with `clearCertificateEntry` a certificate directory entry that names
+  // no table inside the file, cleared.
+  void RepairHeaders(bool clearCertificateEntry);
+
 private:
   // What the image held when read, to tell an edit that changes nothing. Bytes are compared
   // where they lie in the file, so a copy of them is never taken.
@@ -68,6 +73,8 @@ private:
   bool stripSignature_;
   bool keepLayout_;
   bool inPlace_ = false;
+  bool repairHeaders_ = false;
+  bool clearCertificateEntry_ = false;
   std::unique_ptr<FileLock> lock_;
   std::unique_ptr<FileLock> outputLock_;  // OUT's, when -o names another existing file
   std::unique_ptr<TPEResourceModule> module_;

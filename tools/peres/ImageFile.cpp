@@ -39,13 +39,16 @@ void ReadStream(TPEResourceModule& module, const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEdit) {
+namespace {
+
+std::unique_ptr<TPEResourceModule> ReadWith(const std::string& path, bool forEdit, bool keepUnreachable) {
   TPEModuleOptions options;
   options.AcceptPE32Plus = true;
   options.NamesAsUtf8 = true;
   options.MapFile = true;
   options.KeepFileBytes = forEdit;
   options.ReadAsLoader = true;
+  options.KeepUnreachableData = keepUnreachable;
   auto module = std::make_unique<TPEResourceModule>(options);
   try {
     uint64_t size = 0;
@@ -74,3 +77,11 @@ std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEd
   }
   return module;
 }
+
+}  // namespace
+
+std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEdit) {
+  return ReadWith(path, forEdit, false);
+}
+
+std::unique_ptr<TPEResourceModule> ReadImageToCheck(const std::string& path) { return ReadWith(path, true, true); }

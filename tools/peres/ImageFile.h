@@ -9,3 +9,7 @@
 // the reader's exceptions, their messages naming the file. An image read `forEdit` keeps the
 // file's bytes, which the edit writer copies.
 std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEdit = false);
+
+// As ReadImage for an edit, keeping resource data that no section maps whole as entries without
+// bytes (TPEModuleOptions::KeepUnreachableData), as `check` reports them.
+std::unique_ptr<TPEResourceModule> ReadImageToCheck(const std::string& path);
