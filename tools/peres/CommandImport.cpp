@@ -14,7 +14,7 @@ struct ImportArguments {
 };
 
 int RunImport(const ImportArguments& a) {
-  std::vector<uint8_t> bytes = ReadInput(a.resFile);
+  InputBytes bytes(a.resFile);
   std::vector<ResFileEntry> entries;
   try {
     entries = ReadResFile(bytes.data(), bytes.size());
@@ -33,6 +33,8 @@ int RunImport(const ImportArguments& a) {
     throw EPEException(a.resFile + ": " + e.what());
   }
   ImportResFile(edit.Module(), entries);
+  entries.clear();
+  bytes.Release();
   for (const std::string& name : names) WarnAboutName(ResourceKey::Name(name));
   return edit.Commit();
 }
