@@ -54,7 +54,7 @@ public:
   uint32_t Checksum() const { return sum_.Finish(); }
 
 private:
-  static constexpr uint64_t kStage = 1 << 18, kDirect = 1 << 16, kPiece = 1 << 22;
+  static constexpr uint64_t kStage = 1 << 18, kDirect = 1 << 16, kPiece = 1 << 22, kCopy = 1 << 20;
   static constexpr uintptr_t kPage = 4096;  // Evict keeps a partial page of a larger one
 
   uint8_t* Stage() {
@@ -70,13 +70,19 @@ private:
   }
   // Bytes sent straight from a mapped file are not read again by the write: their pages go piece
   // by piece, summed and sent, so that the write holds a bounded part of its input in memory.
+  // A long range of a mapped file goes from file to file within the system, where it copies; the
+  // process then reads those bytes only to sum them.
   void SendDirect(const uint8_t* bytes, uint64_t count) {
     const auto file = MappedFileHolding(bytes, count);
+    const uint64_t copied =
+        file && complete_ && count >= kCopy ? target_.CopyFileBytes(*file, bytes - file->Bytes(), count) : 0;
     for (uint64_t done = 0; done < count;) {
-      // Pieces end at page boundaries, so that no page is left half of two pieces and kept.
-      const uint64_t n = std::min(kPiece - reinterpret_cast<uintptr_t>(bytes + done) % kPiece, count - done);
+      // Pieces end at page boundaries, so that no page is left half of two pieces and kept; and at
+      // the end of the copied bytes.
+      uint64_t n = std::min(kPiece - reinterpret_cast<uintptr_t>(bytes + done) % kPiece, count - done);
+      if (done < copied) n = std::min(n, copied - done);
       sum_.Add(bytes + done, n);
-      Send(bytes + done, n);
+      if (done >= copied) Send(bytes + done, n);
       if (file) file->Evict(bytes + done, n);
       done += n;
     }
