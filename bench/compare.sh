@@ -14,6 +14,10 @@
 #   PE32+       peres list --crc32 and peres set on the largest 64-bit DLL (mshtml.dll) vs their floors,
 #               the ratios beside those of its PE32 twin
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
+#   large       peres set of a 600 MB FILE into notepad.exe and of 1 KB into notepad.exe with a 1 GB
+#               overlay, each vs read, copy once, write, with their peak RSS; peak RSS of set-version on
+#               mshtml.dll and of importing shell32.dll's own .res into it
+#   start-up    peres --version vs true
 # Usage: bench/compare.sh [RUNS]   (default 10; builds the native preset's peres and tramevo_bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,10 +33,14 @@ trap 'rm -rf "$work"' EXIT
 c++ -O2 -o "$work/read_floor" bench/floor/read_floor.cpp
 c++ -O2 -o "$work/write_floor" bench/floor/write_floor.cpp
 head -c 1048576 /dev/urandom >"$work/entry.bin"
+head -c 1024 /dev/urandom >"$work/small.bin"
+head -c $((600 << 20)) /dev/urandom >"$work/big.bin"
 
 dir=/usr/lib/i386-linux-gnu/wine/i386-windows
 mapfile -t largest < <(ls -S "$dir"/*.dll | head -n 20)
-tzres=$dir/tzres.dll shell32=$dir/shell32.dll mshtml=$dir/mshtml.dll
+tzres=$dir/tzres.dll shell32=$dir/shell32.dll mshtml=$dir/mshtml.dll notepad=$dir/notepad.exe
+{ cat "$notepad"; head -c $((1 << 30)) /dev/urandom; } >"$work/overlay.exe"
+"$peres" export "$shell32" -o "$work/shell32.res"
 dir64=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 mapfile -t by_size64 < <(ls -S "$dir64"/*.dll)
 largest64=${by_size64[0]}
@@ -73,6 +81,15 @@ timed noop -n peres-noop "$peres set $work/noop.dll 10 BENCH 1046 $work/entry.bi
 TIMED_RUNS=$((runs * 10)) timed read64 -n peres-mshtml "$peres list --crc32 $mshtml" -n floor-mshtml "$work/read_floor $mshtml" \
   -n peres-mshtml64 "$peres list --crc32 $largest64" -n floor-mshtml64 "$work/read_floor $largest64"
 
+# Each of these moves a gigabyte or so: three runs each.
+TIMED_RUNS=3 timed large -n peres-big "$peres set $notepad 10 BIG 1033 $work/big.bin -o $work/big.exe" \
+  -n floor-big "$work/write_floor $notepad $work/big.bin $work/floor-big.exe" \
+  -n peres-overlay "$peres set $work/overlay.exe 10 SMALL 1033 $work/small.bin -o $work/overlay-out.exe" \
+  -n floor-overlay "$work/write_floor $work/overlay.exe $work/small.bin $work/floor-overlay.exe"
+rm -f "$work"/floor-big.exe "$work"/floor-overlay.exe
+# A process start takes about a millisecond: many runs keep the median steady.
+TIMED_RUNS=$((runs * 30)) timed startup -n peres-version "$peres --version" -n true "true"
+
 echo "memory..." >&2
 peak() {  # median peak RSS in KiB of a command over 3 runs
   for _ in 1 2 3; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; done | sort -n | sed -n 2p
@@ -82,6 +99,10 @@ peak() {  # median peak RSS in KiB of a command over 3 runs
   echo "list-mshtml $(peak "$peres" list --crc32 "$mshtml") $(stat -c %s "$mshtml")"
   echo "set-shell32 $(peak "$peres" set "$shell32" 10 BENCH 1046 "$work/entry.bin" -o "$work/shell32.dll") $(stat -c %s "$shell32")"
   echo "set-mshtml $(peak "$peres" set "$mshtml" 10 BENCH 1046 "$work/entry.bin" -o "$work/mshtml.dll") $(stat -c %s "$mshtml")"
+  echo "set-version-mshtml $(peak "$peres" set-version "$mshtml" --file-version 1.2.3.4 --string Comments=bench -o "$work/mshtml.dll") $(stat -c %s "$mshtml")"
+  echo "set-big $(peak "$peres" set "$notepad" 10 BIG 1033 "$work/big.bin" -o "$work/big.exe") $(stat -c %s "$work/big.bin")"
+  echo "set-overlay $(peak "$peres" set "$work/overlay.exe" 10 SMALL 1033 "$work/small.bin" -o "$work/overlay-out.exe") $(stat -c %s "$work/overlay.exe")"
+  echo "import-shell32 $(peak "$peres" import "$shell32" "$work/shell32.res" -o "$work/shell32.dll") $(( $(stat -c %s "$shell32") + $(stat -c %s "$work/shell32.res") ))"
 } >"$work/memory.txt"
 
 python3 - "$work" "$runs" "$(du -cb "${largest[@]}" | tail -n 1 | cut -f1)" <<'EOF'
@@ -98,6 +119,7 @@ with open(f"{work}/extraction.json") as f:
 read20, shell32, tzres, write, read64 = medians("read20"), medians("shell32"), medians("tzres"), medians("write"), medians("read64")
 inplace, noop = medians("inplace"), medians("noop")
 check20 = medians("check20")
+large, startup = medians("large"), medians("startup")
 memory = {}
 with open(f"{work}/memory.txt") as f:
     for line in f:
@@ -126,10 +148,10 @@ row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"],
 row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "python3-pefile", tzres["pefile"], "ms")
 # Faster than wrestool: the ratio must stay below 1.
 row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "wrestool -x --raw", tzres["wrestool"], "ms", 0.999)
-row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "wrestool -l", tzres["wrestool-l"], "ms", 1.0)
-for dll in ("shell32", "mshtml"):
+row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "wrestool -l", tzres["wrestool-l"], "ms", 0.4)
+for dll, target in (("shell32", 0.6), ("mshtml", 1.3)):
     row(f"writing {dll}.dll + 1 MB entry", "peres set", write[f"peres-{dll}"], "read + copy once + write (floor)",
-        write[f"floor-{dll}"], "ms", 1.3)
+        write[f"floor-{dll}"], "ms", target)
 row("editing shell32.dll in place + 1 MB entry", "peres set", inplace["peres-inplace"], "read + copy once + write (floor)",
     write["floor-shell32"], "ms", 1.3)
 row("no-op set of shell32.dll in place (1 MB entry)", "peres set, nothing to change", noop["peres-noop"],
@@ -144,11 +166,26 @@ for what, times, command in (("reading", read64, "peres list --crc32"), ("writin
         times["peres-mshtml64"], "the same on 32-bit mshtml.dll", times["peres-mshtml"], "ms")
     rows.append([f"{what} PE32+ vs PE32 mshtml.dll", "ratio to floor", f"{plus:.2f}x", "PE32 ratio to floor",
                  f"{plain:.2f}x", f"{plus / plain:.2f}x", "<= 1.1x", "met" if plus / plain <= 1.1 else "MISSED"])
-for command, target in (("list", 1.25), ("set", 2.2)):
+for command, target in (("list", 1.25), ("set", 1.3)):
     for dll in ("shell32", "mshtml"):
         rss, size = memory[f"{command}-{dll}"]
         row(f"peak memory, {dll}.dll", f"peres {command}", rss / 2**20, "file size", size / 2**20, "MiB",
             target if dll == "shell32" else None)
+# rcedit's peak under Wine, about 14 MiB as measured before; this project does not run rcedit.
+rss, size = memory["set-version-mshtml"]
+row("peak memory, mshtml.dll", "peres set-version", rss / 2**20, "rcedit under Wine (14 MiB)", 14.0, "MiB", 1.0)
+row("writing notepad.exe + 600 MB FILE", "peres set", large["peres-big"], "read + copy once + write (floor)",
+    large["floor-big"], "ms", 1.0)
+rss, size = memory["set-big"]
+row("peak memory, notepad.exe + 600 MB FILE", "peres set", rss / 2**20, "1.1 x FILE + 32 MiB",
+    (1.1 * size + (32 << 20)) / 2**20, "MiB", 1.0)
+row("writing 1 KB into notepad.exe + 1 GB overlay", "peres set", large["peres-overlay"],
+    "read + copy once + write (floor)", large["floor-overlay"], "ms", 0.7)
+rss, size = memory["set-overlay"]
+row("peak memory, notepad.exe + 1 GB overlay", "peres set", rss / 2**20, "64 MiB", 64.0, "MiB", 1.0)
+rss, size = memory["import-shell32"]
+row("peak memory, import of shell32.dll's .res", "peres import", rss / 2**20, "file + .res", size / 2**20, "MiB", 1.3)
+row("start-up", "peres --version", startup["peres-version"], "true", startup["true"], "ms", 1.5)
 
 header = ["measure", "project", "median", "compared with", "median", "ratio", "target", ""]
 widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]

@@ -20,14 +20,15 @@ public:
   void Put(const void* bytes, uint64_t count) {
     if (count == 0) return;
     Check(Position() + count);
-    sum_.Add(static_cast<const uint8_t*>(bytes), count);
     if (count >= kDirect) {
       Flush();
-      SendDirect(bytes, count);
+      SendDirect(static_cast<const uint8_t*>(bytes), count);
     } else {
+      sum_.Add(static_cast<const uint8_t*>(bytes), count);
       if (staged_ + count > kStage) Flush();
       std::memcpy(Stage() + staged_, bytes, count);
       staged_ += count;
+      LetGoBehind(static_cast<const uint8_t*>(bytes), count);
     }
   }
   void Put(MemoryStream& stream) { Put(stream.Data(), stream.GetSize()); }
@@ -53,7 +54,8 @@ public:
   uint32_t Checksum() const { return sum_.Finish(); }
 
 private:
-  static constexpr uint64_t kStage = 1 << 18, kDirect = 1 << 16;
+  static constexpr uint64_t kStage = 1 << 18, kDirect = 1 << 16, kPiece = 1 << 22, kCopy = 1 << 20;
+  static constexpr uintptr_t kPage = 4096;  // Evict keeps a partial page of a larger one
 
   uint8_t* Stage() {
     if (!stage_) stage_ = std::make_unique<uint8_t[]>(kStage);
@@ -66,12 +68,42 @@ private:
   void Send(const void* bytes, uint64_t count) {
     if (complete_ && target_.WriteBytes(bytes, static_cast<uint32_t>(count)) != count) complete_ = false;
   }
-  // Bytes sent straight from a mapped file are not read again by the write: their pages may go,
-  // so that the write does not hold the whole input in memory beside what it rebuilt.
-  void SendDirect(const void* bytes, uint64_t count) {
-    Send(bytes, count);
-    if (auto file = MappedFileHolding(bytes, count)) file->Evict(bytes, count);
+  // Bytes sent straight from a mapped file are not read again by the write: their pages go piece
+  // by piece, summed and sent, so that the write holds a bounded part of its input in memory.
+  // A long range of a mapped file goes from file to file within the system, where it copies; the
+  // process then reads those bytes only to sum them.
+  void SendDirect(const uint8_t* bytes, uint64_t count) {
+    const auto file = MappedFileHolding(bytes, count);
+    const uint64_t copied =
+        file && complete_ && count >= kCopy ? target_.CopyFileBytes(*file, bytes - file->Bytes(), count) : 0;
+    for (uint64_t done = 0; done < count;) {
+      // Pieces end at page boundaries, so that no page is left half of two pieces and kept; and at
+      // the end of the copied bytes.
+      uint64_t n = std::min(kPiece - reinterpret_cast<uintptr_t>(bytes + done) % kPiece, count - done);
+      if (done < copied) n = std::min(n, copied - done);
+      sum_.Add(bytes + done, n);
+      if (done >= copied) Send(bytes + done, n);
+      if (file) file->Evict(bytes + done, n);
+      done += n;
+    }
   }
+  // Small pieces of a mapped file, copied into the stage, mostly follow one another in the file: the
+  // whole pages from where such a run began to the end of its latest piece may go, so that a write
+  // of many small entries holds no more of the input than one of large ones.
+  void LetGoBehind(const uint8_t* bytes, uint64_t count) {
+    auto file = MappedFileHolding(bytes, count);
+    if (!file) return;
+    if (file != trailFile_ || bytes < trailFrom_) {
+      trailFile_ = std::move(file);
+      trailFrom_ = PageOf(bytes);
+    }
+    trailFile_->Evict(trailFrom_, bytes + count - trailFrom_);
+    trailFrom_ = PageOf(bytes + count);
+  }
+  static const uint8_t* PageOf(const uint8_t* at) {
+    return at - reinterpret_cast<uintptr_t>(at) % kPage;
+  }
+
   void Check(uint64_t end) const {
     if (end > length_) throw EPEException("The image layout overran its measured length");
   }
@@ -82,4 +114,6 @@ private:
   std::unique_ptr<uint8_t[]> stage_;
   uint64_t staged_ = 0;
   bool complete_ = true;
+  std::shared_ptr<const MappedFile> trailFile_;
+  const uint8_t* trailFrom_ = nullptr;
 };

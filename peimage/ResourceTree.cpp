@@ -126,8 +126,10 @@ void PutU32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
 // Writes the regions of the section in place; every offset was measured before.
 class DirectoryWriter {
 public:
-  DirectoryWriter(const TreeMeasure& measure, const DirectoryStamp& stamp, uint32_t virtualAddress, uint8_t* section)
-      : measure_(measure), stamp_(stamp), virtualAddress_(virtualAddress), section_(section) {}
+  // With `leaves`, the data is not copied but listed there in its order.
+  DirectoryWriter(const TreeMeasure& measure, const DirectoryStamp& stamp, uint32_t virtualAddress, uint8_t* section,
+                  std::vector<MemoryStream*>* leaves)
+      : measure_(measure), stamp_(stamp), virtualAddress_(virtualAddress), section_(section), leaves_(leaves) {}
 
   void WriteDirectory(const TResourceNode& node) {
     uint8_t* header = section_ + nextDirectory_;
@@ -169,7 +171,10 @@ private:
       PutU32(dataEntry + 4, size);
       PutU32(dataEntry + 8, item.CodePage);
       PutU32(dataEntry + 12, 0);
-      if (size != 0) std::memcpy(section_ + measure_.DataStart() + dataOffset_, item.LeafData->Data(), size);
+      if (leaves_ != nullptr)
+        leaves_->push_back(item.LeafData);
+      else if (size != 0)
+        std::memcpy(section_ + measure_.DataStart() + dataOffset_, item.LeafData->Data(), size);
       dataEntryOffset_ += 16;
       dataOffset_ += (size + 3) & ~3u;
       PutU32(entry + 4, entryOffset);
@@ -183,6 +188,7 @@ private:
   const DirectoryStamp& stamp_;
   uint32_t virtualAddress_;
   uint8_t* section_;
+  std::vector<MemoryStream*>* leaves_;
   uint32_t nextDirectory_ = 0;
   uint32_t dataEntryOffset_ = 0;
   uint32_t nameOffset_ = 0;
@@ -193,5 +199,18 @@ private:
 
 void WriteDirectory(const TResourceNode& root, const TreeMeasure& measure, const DirectoryStamp& stamp,
                     uint32_t virtualAddress, uint8_t* section) {
-  DirectoryWriter(measure, stamp, virtualAddress, section).WriteDirectory(root);
+  DirectoryWriter(measure, stamp, virtualAddress, section, nullptr).WriteDirectory(root);
+}
+
+// Directories, data entries and names fill the head up to the end of the names without a gap; only
+// the padding before the data is left to zero.
+std::vector<MemoryStream*> WriteDirectoryHead(const TResourceNode& root, const TreeMeasure& measure,
+                                                    const DirectoryStamp& stamp, uint32_t virtualAddress,
+                                                    uint8_t* head) {
+  std::vector<MemoryStream*> leaves;
+  leaves.reserve(measure.LeafCount);
+  DirectoryWriter(measure, stamp, virtualAddress, head, &leaves).WriteDirectory(root);
+  const uint32_t namesEnd = measure.NamesStart() + measure.NamesSize;
+  std::memset(head + namesEnd, 0, measure.DataStart() - namesEnd);
+  return leaves;
 }

@@ -83,6 +83,13 @@ struct DirectoryStamp {
 void WriteDirectory(const TResourceNode& root, const TreeMeasure& measure, const DirectoryStamp& stamp,
                     uint32_t virtualAddress, uint8_t* section);
 
+// Writes all of the section before its data into `head`, measure.DataStart() bytes of any content,
+// and gives the leaves' bytes in the order the data holds them, each block padded with zeros to a
+// multiple of 4: a writer sends the blocks from where they lie, copying none into the section.
+std::vector<MemoryStream*> WriteDirectoryHead(const TResourceNode& root, const TreeMeasure& measure,
+                                                    const DirectoryStamp& stamp, uint32_t virtualAddress,
+                                                    uint8_t* head);
+
 // The stamp and versions of an old root directory; fewer than 12 bytes give zeros.
 DirectoryStamp RootStampOf(const uint8_t* root, uint64_t available);
 

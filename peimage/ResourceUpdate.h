@@ -49,7 +49,10 @@ public:
 private:
   const TPEResourceModule& module_;
   std::unique_ptr<ResourceUpdatePlan> plan_;
-  std::vector<uint8_t> tree_;
+  // The new tree: its head encoded here, its data the entries' own bytes, sent from where they lie.
+  std::unique_ptr<uint8_t[]> treeHead_;
+  uint32_t treeHeadSize_ = 0;
+  std::vector<MemoryStream*> treeData_;
 };
 
 // Prepares and writes in one step.

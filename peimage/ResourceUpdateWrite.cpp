@@ -46,10 +46,11 @@ ResourceUpdate::ResourceUpdate(const TPEResourceModule& module, const ResourceUp
   }
   if (plan_->TreeRva != 0) {
     const uint8_t* file = module.FileBytes();
-    tree_.resize(treeSize);
+    treeHeadSize_ = layout.Measure.DataStart();
+    treeHead_.reset(new uint8_t[treeHeadSize_]);
     const DirectoryStamp stamp =
         plan_->OldRoot ? RootStampOf(file + *plan_->OldRoot, module.FileSize() - *plan_->OldRoot) : DirectoryStamp{};
-    WriteDirectory(*layout.Root, layout.Measure, stamp, plan_->TreeRva, tree_.data());
+    treeData_ = WriteDirectoryHead(*layout.Root, layout.Measure, stamp, plan_->TreeRva, treeHead_.get());
   }
 }
 
@@ -65,11 +66,26 @@ ResourceUpdateResult ResourceUpdate::WriteTo(ByteStream& target) const {
   ImageOutput out(target, static_cast<uint32_t>(length));
   PutPatched(out, plan, file, 0, plan.SpliceStart);
   out.ZeroUpTo(plan.SpliceStart + plan.TreeLead);
-  out.Put(tree_.data(), tree_.size());
+  out.Put(treeHead_.get(), treeHeadSize_);
+  for (MemoryStream* data : treeData_) {
+    const uint64_t start = out.Position();
+    out.Put(data->Data(), data->GetSize());
+    out.ZeroUpTo(start + ((uint64_t(data->GetSize()) + 3) & ~uint64_t(3)));
+  }
   out.ZeroUpTo(plan.SpliceStart + plan.ReplacementLength);
   PutPatched(out, plan, file, plan.SpliceEnd, plan.SourceEnd);
   const bool complete = out.Finish();
   module_.CheckImageFile();
+  // An entry may view another mapped file (a FILE argument): it too must have stayed as it was read.
+  std::shared_ptr<const MappedFile> checked;
+  for (MemoryStream* data : treeData_) {
+    if (checked && checked->Holds(data->Data(), data->GetSize())) continue;
+    if (auto mapping = MappedFileHolding(data->Data(), data->GetSize())) {
+      if (!mapping->Intact())
+        throw EPEException("The file \"" + mapping->Path() + "\" was changed or cut short while it was read");
+      checked = std::move(mapping);
+    }
+  }
   if (!complete || out.Position() != length || target.GetSize() != length)
     throw EPEException("The image could not be written: the target took " + std::to_string(target.GetSize()) +
                        " of " + std::to_string(length) + " bytes");

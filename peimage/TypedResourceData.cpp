@@ -102,17 +102,18 @@ void CheckStringBlock(const std::vector<uint8_t>& bytes, const std::string& file
 
 }  // namespace
 
-std::vector<uint8_t> TypedResourceBytes(const ResourceKey& typeKey, std::vector<uint8_t> bytes,
-                                        const std::string& fileName) {
-  if (!typeKey.IsId) return bytes;  // a named type is no standard one, whatever its text
+bool TypedResourceKeepsBytes(const ResourceKey& typeKey, const uint8_t* data, size_t size, const std::string& fileName) {
+  if (!typeKey.IsId) return true;  // a named type is no standard one, whatever its text
   const std::string& type = typeKey.Text;
-  if (type == "2") return BitmapBytes(std::move(bytes), fileName);
+  if (type == "2") return false;
+  const bool checked = type == "3" || type == "14" || type == "1" || type == "12" || type == "6" || type == "24";
+  const std::vector<uint8_t> bytes = checked ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
   if (type == "3" || type == "14") RefuseIconFile(bytes, fileName, "set-icon stores it as an icon group and its pictures");
   if (type == "1" || type == "12") RefuseIconFile(bytes, fileName, "a cursor resource is a group and its pictures, not the file");
   if (type == "6") CheckStringBlock(bytes, fileName);
   if (type == "16") {
     try {
-      VersionInfo::Read(bytes.data(), bytes.size());
+      VersionInfo::Read(data, size);
     } catch (const EPEException& e) {
       throw EPEException(fileName + ": not version information: " + e.what());
     }
@@ -121,5 +122,11 @@ std::vector<uint8_t> TypedResourceBytes(const ResourceKey& typeKey, std::vector<
     if (std::string problem = ManifestProblem(std::string(bytes.begin(), bytes.end())); !problem.empty())
       throw EPEException(fileName + ": " + problem);
   }
-  return bytes;
+  return true;
+}
+
+std::vector<uint8_t> TypedResourceBytes(const ResourceKey& typeKey, std::vector<uint8_t> bytes,
+                                        const std::string& fileName) {
+  if (TypedResourceKeepsBytes(typeKey, bytes.data(), bytes.size(), fileName)) return bytes;
+  return BitmapBytes(std::move(bytes), fileName);
 }

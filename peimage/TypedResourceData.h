@@ -14,3 +14,7 @@
 // naming `fileName` and the fault when they cannot serve as that type. Other types pass as given.
 std::vector<uint8_t> TypedResourceBytes(const ResourceKey& type, std::vector<uint8_t> bytes,
                                         const std::string& fileName);
+
+// True when TypedResourceBytes would store the bytes as given, having checked them; false when it
+// changes them (a BITMAP). Raises as TypedResourceBytes does.
+bool TypedResourceKeepsBytes(const ResourceKey& type, const uint8_t* bytes, size_t size, const std::string& fileName);

@@ -29,6 +29,9 @@ public:
     }
     return count;
   }
+  uint64_t CopyFileBytes(const MappedFile& source, uint64_t offset, uint64_t count) override {
+    return inner_->CopyFileBytes(source, offset, count);
+  }
   void Close() override { inner_->Close(); }
 
 private:

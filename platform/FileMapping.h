@@ -27,6 +27,9 @@ public:
   // Lets the system take the whole pages of these bytes out of the process's memory, as a reader
   // that is done with them says; reading them again reads the file again.
   virtual void Evict(const void* bytes, uint64_t count) const = 0;
+  // The open file's descriptor, for a copy that the system makes (ByteStream::CopyFileBytes); -1
+  // where there is none.
+  virtual intptr_t Descriptor() const { return -1; }
 
 protected:
   MappedFile(const uint8_t* bytes, uint32_t size, std::string path) : bytes_(bytes), size_(size), path_(std::move(path)) {}

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ChecksumWords.h"
+
 namespace {
 
 uint32_t LoadU32(const uint8_t* at) {
@@ -39,11 +41,11 @@ void ImageChecksumSum::Add(const uint8_t* bytes, uint64_t count) {
       partial_ = 0;
     }
   }
-  for (; count >= 8; bytes += 8, count -= 8, length_ += 8) {
-    uint64_t pair;
-    std::memcpy(&pair, bytes, 8);
-    sum_ += (pair & 0xFFFFFFFFu) + (pair >> 32);
-  }
+  const uint64_t whole = count & ~uint64_t(3);
+  sum_ += SumWords(bytes, whole);
+  bytes += whole;
+  count -= whole;
+  length_ += whole;
   for (; count > 0; ++bytes, --count, ++length_) {
     partial_ |= uint32_t(*bytes) << (8 * (length_ % 4));
     if (length_ % 4 == 3) {

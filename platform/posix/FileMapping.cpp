@@ -104,6 +104,8 @@ public:
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
   }
 
+  intptr_t Descriptor() const override { return fd_; }
+
 private:
   int fd_;
   struct stat info_;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/FileMapping.h"
+
 #include "platform/posix/DescriptorStream.h"
 
 namespace {
@@ -79,6 +81,24 @@ public:
     }
     return total;
   }
+
+#ifdef __linux__
+  // Only a stream whose length follows its writes: one that must end after each write does not copy.
+  uint64_t CopyFileBytes(const MappedFile& source, uint64_t offset, uint64_t count) override {
+    const int in = static_cast<int>(source.Descriptor());
+    if (fd_ < 0 || in < 0 || endAfterWrite_ || position_ == kUnknown) return 0;
+    uint64_t total = 0;
+    while (total < count) {
+      loff_t from = static_cast<loff_t>(offset + total);
+      const ssize_t n = copy_file_range(in, &from, fd_, nullptr, static_cast<size_t>(count - total), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // refused (another file system, no support) or failed: written by hand
+      total += static_cast<uint64_t>(n);
+    }
+    position_ += static_cast<off_t>(total);
+    return total;
+  }
+#endif
 
   void Close() override {
     if (fd_ >= 0) close(fd_);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "platform/ChecksumWords.h"
 #include "platform/PECheckSum.h"
 #include "tests/support/PeBuilder.h"
 
@@ -52,6 +55,31 @@ TEST(ImageChecksum, BytesWithoutAnImageGiveNoChecksum) {
   EXPECT_FALSE(PortableImageChecksum(farHeader.data(), static_cast<uint32_t>(farHeader.size()), checksum));
   EXPECT_FALSE(PortableImageChecksum(image.data(), 63, checksum));
   EXPECT_EQ(checksum, 7u);
+}
+
+// Every length up to 4096 at every offset from a 64-byte boundary: the vector loops, their
+// remainders and the tails all meet every case of where a word and a load start.
+TEST(ImageChecksum, EverySummerGivesThePortableSum) {
+  std::mt19937 random(28);
+  alignas(64) static uint8_t buffer[64 + 4096];
+  for (auto& byte : buffer) byte = static_cast<uint8_t>(random());
+  for (WordSummer summer : {WordSummer::Sse2, WordSummer::Avx2}) {
+    if (!CanSumWith(summer)) continue;
+    for (uint64_t length = 0; length <= 4096; ++length)
+      for (uint64_t offset = 0; offset < 64; ++offset)
+        ASSERT_EQ(SumWordsWith(summer, buffer + offset, length),
+                  SumWordsWith(WordSummer::Portable, buffer + offset, length))
+            << "summer " << static_cast<int>(summer) << ", length " << length << ", offset " << offset;
+  }
+}
+
+// A sum whose words carry past 32 bits, as every large image's do.
+TEST(ImageChecksum, SummersKeepTheCarry) {
+  std::vector<uint8_t> ones(1 << 20, 0xFF);
+  for (WordSummer summer : {WordSummer::Portable, WordSummer::Sse2, WordSummer::Avx2})
+    if (CanSumWith(summer)) {
+      EXPECT_EQ(SumWordsWith(summer, ones.data(), ones.size()), 0xFFFFFFFFull * (1 << 18));
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "WriterSupport.h"
+#include "platform/ChecksumWords.h"
 #include "platform/PECheckSum.h"
 
 namespace {
@@ -84,6 +85,33 @@ TEST_P(WineCorpus, EncodingDecodesToTheSameEntriesAndChecksumsAgree) {
   }
   std::printf("%zu images, %d with resources, %d rewritten\n", files.size(), withResources, rewritten);
   EXPECT_GT(withResources, 300);
+}
+
+TEST_P(WineCorpus, EverySummerGivesThePortableSum) {
+  auto files = CorpusFiles(GetParam().folder);
+  ASSERT_FALSE(files.empty()) << "no Wine corpus at " << GetParam().folder;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    Bytes image = ReadFile(path);
+    const uint64_t portable = SumWordsWith(WordSummer::Portable, image.data(), image.size());
+    for (WordSummer summer : {WordSummer::Sse2, WordSummer::Avx2})
+      if (CanSumWith(summer)) {
+        EXPECT_EQ(SumWordsWith(summer, image.data(), image.size()), portable);
+      }
+    // Pieces of changing lengths, so that each starts at another place in a word.
+    ImageChecksumSum pieces;
+    for (size_t at = 0, step = 1; at < image.size(); at += step, step = step * 3 % 65521 + 1)
+      pieces.Add(image.data() + at, std::min(step, image.size() - at));
+    EXPECT_EQ(pieces.Sum(), portable);
+    uint32_t whole = 0;
+    if (!PortableImageChecksum(image.data(), static_cast<uint32_t>(image.size()), whole)) continue;
+    const uint32_t field = pe_test::GetU32(image, 60) + 24 + 64;
+    ImageChecksumSum withZeroField;
+    withZeroField.Add(image.data(), field);
+    withZeroField.AddZeros(4);
+    withZeroField.Add(image.data() + field + 4, image.size() - field - 4);
+    EXPECT_EQ(withZeroField.Finish(), whole);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Debian, WineCorpus, ::testing::ValuesIn(kCorpora),

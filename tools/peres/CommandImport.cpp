@@ -15,7 +15,7 @@ struct ImportArguments {
 };
 
 int RunImport(const ImportArguments& a) {
-  std::vector<uint8_t> bytes = ReadInput(a.resFile);
+  InputBytes bytes(a.resFile);
   std::vector<ResFileEntry> entries;
   try {
     entries = ReadResFile(bytes.data(), bytes.size());
@@ -34,6 +34,9 @@ int RunImport(const ImportArguments& a) {
     for (const ResourceKey* key : {&entry.Keys.Type, &entry.Keys.Name})
       if (!key->IsId) names.insert(key->Text);
   ApplyResFileImport(edit.Module(), import);
+  import = ResFileImport{};
+  entries.clear();
+  bytes.Release();
   for (const std::string& name : names) WarnAboutName(ResourceKey::Name(name));
   return edit.Commit();
 }

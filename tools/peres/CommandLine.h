@@ -45,11 +45,19 @@ CommandDefinition DefineCheck(CLI::App& peres);
 // (standard output is "-").
 CLI::Option* AddOutputOption(CLI::App& command, std::string& output, const std::string& what);
 
-// The commands in the order --help lists them.
-const std::vector<DefineCommand>& AllCommands();
+// The commands in the order --help lists them, each by the name its definition gives it, so that a
+// run defines only the command it names.
+struct NamedCommand {
+  const char* Name;
+  DefineCommand Define;
+};
+const std::vector<NamedCommand>& AllCommands();
 
-// peres itself, "peres VERSION" for --version, with every command of AllCommands defined on it.
-std::unique_ptr<CLI::App> DefinePeres(std::vector<CommandDefinition>& commands);
+// peres itself, "peres VERSION" for --version, with the commands of AllCommands defined on it:
+// all, the one called `name` (none when no command is called so), or none (for --version).
+enum class CommandChoice { All, Named, None };
+std::unique_ptr<CLI::App> DefinePeres(std::vector<CommandDefinition>& commands,
+                                      CommandChoice choice = CommandChoice::All, const std::string& name = "");
 
 // "peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [-o OUT]": from the command's own options.
 std::string UsageLine(const CLI::App& command);

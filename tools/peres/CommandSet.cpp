@@ -20,9 +20,17 @@ struct SetArguments {
 
 int RunSet(const SetArguments& a) {
   EntryKey key = ParseKey(a.key);
-  std::vector<uint8_t> bytes = ReadInput(a.file);
-  if (!a.raw) bytes = TypedResourceBytes(key.Type, std::move(bytes), a.file == "-" ? "standard input" : a.file);
-  if (a.zlib) bytes = ZlibCompress(bytes);
+  // FILE stays where it lies, mapped, unless its bytes change on the way in.
+  InputBytes input(a.file);
+  const std::string fileName = a.file == "-" ? "standard input" : a.file;
+  std::vector<uint8_t> bytes;
+  const bool asGiven = !a.zlib && (a.raw || TypedResourceKeepsBytes(key.Type, input.data(), input.size(), fileName));
+  if (!asGiven) {
+    bytes.assign(input.data(), input.data() + input.size());
+    input.Release();
+    if (!a.raw) bytes = TypedResourceBytes(key.Type, std::move(bytes), fileName);
+    if (a.zlib) bytes = ZlibCompress(bytes);
+  }
   ImageEdit edit(a.image, a.target);
   EnsureResourceSection(edit.Module());
   StoredKeys stored = ResolveKeys(edit.Module(), key.Type, key.Name);
@@ -30,7 +38,10 @@ int RunSet(const SetArguments& a) {
   key.Name = stored.Name;
   WarnAboutName(key.Type);
   WarnAboutName(key.Name);
-  SetResource(edit.Module(), key.Type, key.Name, key.Language, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const uint8_t* data = asGiven ? input.data() : bytes.data();
+  const size_t size = asGiven ? input.size() : bytes.size();
+  SetResource(edit.Module(), key.Type, key.Name, key.Language, data, static_cast<uint32_t>(size));
+  input.Release();
   return edit.Commit();
 }
 

@@ -9,12 +9,14 @@
 #error "PERES_VERSION comes from the project's version in CMake"
 #endif
 
-const std::vector<DefineCommand>& AllCommands() {
-  static const std::vector<DefineCommand> commands = {
-      DefineList,        DefineExtract, DefineInfo,      DefineSet,     DefineDelete,     DefinePack,
-      DefineSetIcon,     DefineGetIcon, DefineVersion,   DefineSetVersion, DefineManifest,
-      DefineSetManifest, DefineString,  DefineSetString, DefineExport,  DefineImport,
-      DefineCheck,
+const std::vector<NamedCommand>& AllCommands() {
+  static const std::vector<NamedCommand> commands = {
+      {"list", DefineList},           {"extract", DefineExtract},       {"info", DefineInfo},
+      {"set", DefineSet},             {"delete", DefineDelete},         {"pack", DefinePack},
+      {"set-icon", DefineSetIcon},    {"get-icon", DefineGetIcon},      {"version", DefineVersion},
+      {"set-version", DefineSetVersion}, {"manifest", DefineManifest},  {"set-manifest", DefineSetManifest},
+      {"string", DefineString},       {"set-string", DefineSetString},  {"export", DefineExport},
+      {"import", DefineImport},       {"check", DefineCheck},
   };
   return commands;
 }
@@ -42,7 +44,8 @@ std::string UsageLine(const CLI::App& command) {
   return line;
 }
 
-std::unique_ptr<CLI::App> DefinePeres(std::vector<CommandDefinition>& commands) {
+std::unique_ptr<CLI::App> DefinePeres(std::vector<CommandDefinition>& commands, CommandChoice choice,
+                                      const std::string& name) {
   auto peres = std::make_unique<CLI::App>(
       "peres: lists, extracts and edits the resources of Windows images (PE32 and PE32+).\n"
       "Exit status: 0 done, 1 error, 2 bad usage.",
@@ -51,6 +54,12 @@ std::unique_ptr<CLI::App> DefinePeres(std::vector<CommandDefinition>& commands) 
   peres->allow_windows_style_options(false);
   peres->set_version_flag("--version", "peres " PERES_VERSION);
   peres->require_subcommand(1);
-  for (DefineCommand define : AllCommands()) commands.push_back(define(*peres));
+  if (choice == CommandChoice::None) return peres;
+  for (const NamedCommand& command : AllCommands()) {
+    if (choice == CommandChoice::Named && name != command.Name) continue;
+    commands.push_back(command.Define(*peres));
+    if (commands.back().Command->get_name() != command.Name)
+      throw std::logic_error(std::string("the command table names \"") + command.Name + "\" another command");
+  }
   return peres;
 }

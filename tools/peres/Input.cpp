@@ -4,6 +4,7 @@
 
 #include "peimage/ResourceTree.h"
 #include "platform/Exception.h"
+#include "platform/FileMapping.h"
 #include "platform/FileReplace.h"
 #include "platform/WholeFile.h"
 
@@ -27,6 +28,26 @@ std::vector<uint8_t> ReadInput(const std::string& path) {
   const std::string limit = std::to_string(kMaxResourceSectionSize);
   throw Exception(name + " holds " + (size > 0 ? std::to_string(size) : "more than " + limit) +
                   " bytes: a resource can hold at most " + limit);
+}
+
+InputBytes::InputBytes(const std::string& path) {
+  if (path != "-") mapping_ = MapFileForReading(path);
+  if (mapping_ && mapping_->Size() <= kMaxResourceSectionSize) {
+    data_ = mapping_->Bytes();
+    size_ = mapping_->Size();
+    return;
+  }
+  mapping_.reset();
+  copy_ = ReadInput(path);
+  data_ = copy_.data();
+  size_ = copy_.size();
+}
+
+void InputBytes::Release() {
+  mapping_.reset();
+  copy_ = std::vector<uint8_t>();
+  data_ = nullptr;
+  size_ = 0;
 }
 
 std::vector<uint8_t> ZlibCompress(const std::vector<uint8_t>& bytes) {

@@ -39,8 +39,14 @@ int main(int argc, char** argv) {
   words.push_back(nullptr);
   argv = words.data();
 
+  // Only the command named is defined: the others' options cost start-up time and are never used.
   std::vector<CommandDefinition> commands;
-  std::unique_ptr<CLI::App> app = DefinePeres(commands);
+  CommandChoice choice = CommandChoice::Named;
+  if (argc < 2 || (argc == 2 && std::strcmp(argv[1], "--version") == 0))
+    choice = CommandChoice::None;
+  else if (argv[1][0] == '-')
+    choice = CommandChoice::All;  // --help lists them all
+  std::unique_ptr<CLI::App> app = DefinePeres(commands, choice, argc < 2 ? "" : argv[1]);
   CLI::App& peres = *app;
 
   if (argc < 2) return Usage(peres, "a command is needed");
