@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "peimage/ImageBytes.h"
+#include "peimage/ImageLayout.h"
 #include "peimage/unitPEFile.h"
 
 // The image by RVA, as the Windows loader maps it: each section's virtual range holds its raw
@@ -29,6 +30,7 @@ public:
 
 private:
   const TPEModule& module_;
+  const std::vector<ImageSectionHeader> headers_;
   mutable std::vector<uint8_t> scratch_;
   mutable uint64_t zeroBudget_ = kMaxZeroFill;
 };
