@@ -1,5 +1,6 @@
 #include "peimage/ImageAddressMap.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -12,7 +13,8 @@ std::string Hex(uint64_t value) {
 
 }  // namespace
 
-ImageAddressMap::ImageAddressMap(const TPEModule& module) : module_(module), headers_(SectionHeaders(module)) {}
+ImageAddressMap::ImageAddressMap(const TPEModule& module, uint64_t maxZeroFill)
+    : module_(module), headers_(SectionHeaders(module)), zeroBudget_(std::min(maxZeroFill, kMaxZeroFill)) {}
 
 int32_t ImageAddressMap::SectionIndexAt(uint32_t rva) const { return SectionHolding(headers_, rva); }
 
