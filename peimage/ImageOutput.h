@@ -56,7 +56,7 @@ private:
   static constexpr uint64_t kStage = 1 << 18, kDirect = 1 << 16;
 
   uint8_t* Stage() {
-    if (!stage_) stage_ = std::make_unique<uint8_t[]>(kStage);
+    if (!stage_) stage_ = std::make_unique_for_overwrite<uint8_t[]>(kStage);  // every byte is written before it is sent
     return stage_.get();
   }
   void Flush() {
