@@ -4,21 +4,21 @@
 # left in build/fuzz/artifacts/.
 # Usage: scripts/fuzz.sh [SECONDS]
 #          every target side by side for SECONDS (default 30), one process each
-#        scripts/fuzz.sh --runs N [--workers W] [TARGET...]
+#        scripts/fuzz.sh --runs N [--workers W] [SECONDS] [TARGET...]
 #          each target (default all) in turn for N executions in all, spread over W worker
-#          processes (default 6; libFuzzer's fork mode)
+#          processes (default 6; libFuzzer's fork mode); with SECONDS, for at most that long each
 set -uo pipefail
 cd "$(dirname "$0")/.."
 all=(InflateFuzzer LoadFuzzer RoundTripFuzzer EditFuzzer VersionInfoFuzzer RecordFuzzer ResFileFuzzer)
 
-seconds=30 runs= workers=6 targets=()
+seconds= runs= workers=6 targets=()
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=${2:?--runs needs a count}; shift 2 ;;
     --workers) workers=${2:?--workers needs a count}; shift 2 ;;
     [0-9]*) seconds=$1; shift ;;
     *Fuzzer) targets+=("$1"); shift ;;
-    *) echo "usage: scripts/fuzz.sh [SECONDS] | --runs N [--workers W] [TARGET...]" >&2; exit 2 ;;
+    *) echo "usage: scripts/fuzz.sh [SECONDS] | --runs N [--workers W] [SECONDS] [TARGET...]" >&2; exit 2 ;;
   esac
 done
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
@@ -57,8 +57,9 @@ if [ -n "$runs" ]; then
     log=build/fuzz/logs/$target.log
     mapfile -t dirs < <(inputs "$target")
     start=$(date +%s)
-    build/fuzz/fuzz/$target "${dirs[@]}" -fork="$workers" -runs="$runs" -ignore_crashes=0 -ignore_timeouts=0 \
-      -ignore_ooms=0 "${common[@]}" -artifact_prefix=build/fuzz/artifacts/$target- >"$log" 2>&1
+    build/fuzz/fuzz/$target "${dirs[@]}" -fork="$workers" -runs="$runs" ${seconds:+-max_total_time="$seconds"} \
+      -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0 "${common[@]}" -artifact_prefix=build/fuzz/artifacts/$target- \
+      >"$log" 2>&1
     rc=$?
     elapsed=$(($(date +%s) - start))
     execs=$(grep -oE 'fuzzed for [0-9]+ iterations' "$log" | tr -dc 0-9)
@@ -76,6 +77,7 @@ if [ -n "$runs" ]; then
   exit $failed
 fi
 
+seconds=${seconds:-30}
 pids=()
 for target in "${targets[@]}"; do
   mapfile -t dirs < <(inputs "$target")
