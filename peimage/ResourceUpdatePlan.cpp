@@ -258,6 +258,12 @@ private:
       refusal = "The resource section \"" + NameOf(s) + "\" shares its file bytes with the headers or another section";
       return std::nullopt;
     }
+    // Growing there would write the zeros before it into the file, up to gigabytes of them.
+    if (!oldRoot_) {
+      refusal = "The resource tree at " + Hex(rva) + " lies past the raw data of section \"" + NameOf(s) +
+                "\", in the zeros the loader maps";
+      return std::nullopt;
+    }
 
     const uint64_t treeOffset = rva - s.VirtualAddress;
     const uint64_t newRaw = std::max<uint64_t>(s.SizeOfRawData, RoundUp(treeOffset + treeSize_, h_.FileAlignment));
