@@ -1,5 +1,6 @@
 #include "peimage/ImageAddressMap.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -10,33 +11,23 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
-// A section's header holds its VirtualSize as loaded (0 read as SizeOfRawData); the module keeps
-// at most that many raw bytes.
-uint64_t VirtualEnd(const TImageSection& section) {
-  return uint64_t(section.Header.VirtualAddress) + section.Header.VirtualSize;
-}
-
 }  // namespace
 
-ImageAddressMap::ImageAddressMap(const TPEModule& module) : module_(module) {}
+ImageAddressMap::ImageAddressMap(const TPEModule& module, uint64_t maxZeroFill)
+    : module_(module), headers_(SectionHeaders(module)), zeroBudget_(std::min(maxZeroFill, kMaxZeroFill)) {}
 
-int32_t ImageAddressMap::SectionIndexAt(uint32_t rva) const {
-  for (size_t i = 0; i < module_.Sections.size(); ++i) {
-    const TImageSection& section = *module_.Sections[i];
-    if (rva >= section.Header.VirtualAddress && rva < VirtualEnd(section)) return static_cast<int32_t>(i);
-  }
-  return -1;
-}
+int32_t ImageAddressMap::SectionIndexAt(uint32_t rva) const { return SectionHolding(headers_, rva); }
 
 ImageBytes ImageAddressMap::From(uint32_t rva, const char* blockName, const char* what) const {
   const int32_t index = SectionIndexAt(rva);
   if (index < 0) throw EPEException(std::string(what) + " at RVA " + Hex(rva) + " lies in no section of the image");
-  const TImageSection& section = *module_.Sections[static_cast<size_t>(index)];
-  const uint64_t offset = rva - section.Header.VirtualAddress;
-  MemoryStream& content = *section.Content;
+  const ImageSectionHeader& header = headers_[static_cast<size_t>(index)];
+  const uint64_t offset = rva - header.VirtualAddress;
+  // The module keeps the mapped raw bytes (MappedRawSize) of each section.
+  MemoryStream& content = *module_.Sections[static_cast<size_t>(index)]->Content;
   const uint64_t kept = content.GetSize();
   const uint8_t* raw = content.Data() + (offset < kept ? offset : kept);
   const uint64_t rawFromHere = offset < kept ? kept - offset : 0;
   return ImageBytes(raw, rawFromHere, blockName,
-                    ImageBytes::ZeroTail{VirtualEnd(section) - rva, &scratch_, &zeroBudget_});
+                    ImageBytes::ZeroTail{uint64_t(header.VirtualAddress) + MappedSize(header) - rva, &scratch_, &zeroBudget_});
 }

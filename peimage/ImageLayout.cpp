@@ -19,13 +19,13 @@ int32_t SectionHolding(const std::vector<ImageSectionHeader>& sections, uint64_t
   return -1;
 }
 
-std::optional<uint64_t> FileOffsetOf(const std::vector<ImageSectionHeader>& sections, uint64_t rva) {
+std::optional<FileRun> FileRunAt(const std::vector<ImageSectionHeader>& sections, uint64_t rva) {
   const int32_t index = SectionHolding(sections, rva);
   if (index < 0) return std::nullopt;
   const ImageSectionHeader& h = sections[static_cast<size_t>(index)];
   const uint64_t into = rva - h.VirtualAddress;
-  if (into >= h.SizeOfRawData) return std::nullopt;
-  return uint64_t(h.PointerToRawData) + into;
+  if (into >= MappedRawSize(h)) return std::nullopt;
+  return FileRun{uint64_t(h.PointerToRawData) + into, MappedRawSize(h) - into};
 }
 
 std::vector<ImageSectionHeader> SectionHeaders(const TPEModule& module) {

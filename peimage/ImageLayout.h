@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,6 +13,9 @@
 // The bytes a section takes in memory: VirtualSize, or SizeOfRawData when VirtualSize is 0.
 inline uint32_t MappedSize(const ImageSectionHeader& h) { return h.VirtualSize != 0 ? h.VirtualSize : h.SizeOfRawData; }
 
+// The raw bytes the loader maps: SizeOfRawData, cut to the mapped size; zeros follow them.
+inline uint32_t MappedRawSize(const ImageSectionHeader& h) { return std::min(MappedSize(h), h.SizeOfRawData); }
+
 inline bool HoldsRva(const ImageSectionHeader& h, uint64_t rva) {
   return rva >= h.VirtualAddress && rva < uint64_t(h.VirtualAddress) + MappedSize(h);
 }
@@ -23,9 +27,12 @@ uint64_t FileDataEnd(const std::vector<ImageSectionHeader>& sections, uint64_t s
 // The first section whose mapped range holds `rva`, or -1.
 int32_t SectionHolding(const std::vector<ImageSectionHeader>& sections, uint64_t rva);
 
-// The file offset of the byte at `rva` when a section's raw data holds it; none when the loader
-// maps it as zeros or no section holds it.
-std::optional<uint64_t> FileOffsetOf(const std::vector<ImageSectionHeader>& sections, uint64_t rva);
+// The raw data behind `rva`: its file offset and how many of its section's mapped raw bytes follow
+// from there. None when the loader maps zeros there or no section holds it.
+struct FileRun {
+  uint64_t Offset = 0, Length = 0;
+};
+std::optional<FileRun> FileRunAt(const std::vector<ImageSectionHeader>& sections, uint64_t rva);
 
 // The section headers as a module holds them, in table order.
 std::vector<ImageSectionHeader> SectionHeaders(const TPEModule& module);

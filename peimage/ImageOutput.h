@@ -58,7 +58,7 @@ private:
   static constexpr uintptr_t kPage = 4096;  // Evict keeps a partial page of a larger one
 
   uint8_t* Stage() {
-    if (!stage_) stage_ = std::make_unique<uint8_t[]>(kStage);
+    if (!stage_) stage_ = std::make_unique_for_overwrite<uint8_t[]>(kStage);  // every byte is written before it is sent
     return stage_.get();
   }
   void Flush() {

@@ -6,6 +6,7 @@
 
 #include "peimage/BlockCopy.h"
 #include "peimage/ImageBytes.h"
+#include "peimage/ImageLayout.h"
 #include "peimage/unitPEFile.h"
 
 uint32_t DataDirectoryEntry::VirtualAddress() const {
@@ -124,13 +125,6 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
-// What a section keeps of its raw data: the smaller of VirtualSize (0 counting as SizeOfRawData)
-// and SizeOfRawData.
-uint32_t KeptBytes(const ImageSectionHeader& header) {
-  uint32_t virtualSize = header.VirtualSize == 0 ? header.SizeOfRawData : header.VirtualSize;
-  return std::min(virtualSize, header.SizeOfRawData);
-}
-
 }  // namespace
 
 void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
@@ -199,7 +193,7 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   }
   for (uint32_t i = 0; i < sectionCount; ++i) {
     const ImageSectionHeader header = record(i);
-    const uint32_t kept = KeptBytes(header);
+    const uint32_t kept = MappedRawSize(header);
     if (kept > 0 && !image.Holds(header.PointerToRawData, kept)) {
       std::string what = "Section " + std::to_string(i + 1) + " raw data";
       image.Refuse(header.PointerToRawData, kept, what.c_str());
@@ -213,7 +207,7 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   Sections.reserve(sectionCount);
   for (uint32_t i = 0; i < sectionCount; ++i) {
     const ImageSectionHeader header = record(i);
-    const uint32_t kept = KeptBytes(header);
+    const uint32_t kept = MappedRawSize(header);
     const uint8_t* raw = kept > 0 ? image.Span(header.PointerToRawData, kept, "section raw data") : nullptr;
     Sections.push_back(std::make_unique<TImageSection>(this, raw, header));
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "peimage/ImageAddressMap.h"
@@ -81,24 +82,33 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
+// The bytes of resource data a walk copies out of an image of `length` bytes, zeros past raw
+// data included. A real tree copies each entry's data once; entries sharing data many times
+// over would make a small image cost gigabytes.
+uint64_t WalkOutputLimit(uint64_t length) { return std::max<uint64_t>(uint64_t(1) << 20, 16 * length); }
+
 // Walks one resource tree depth first, reading the mapped image in place, as the loader does:
 // the tree from its root to the end of the section that holds it, the data at any address of
 // the image. The tree is untrusted: a directory that refers back to one that contains it, a tree
 // deeper than any real one, or directories shared so often that the walk would visit more
 // entries than the section can hold are all refused, so that no tree makes the walk loop,
-// overflow the stack or explode.
+// overflow the stack or explode. So are entries that share names or data so often that their
+// copies would add up to far more than the image (WalkOutputLimit), and names that overlap.
 class ResourceDecoder {
 public:
   static constexpr int kMaxDepth = 32;
 
-  ResourceDecoder(TPEResourceModule& module, const ImageAddressMap& map, uint32_t root, const ImageBytes& tree)
+  ResourceDecoder(TPEResourceModule& module, const ImageAddressMap& map, uint32_t root, const ImageBytes& tree,
+                  uint64_t outputBudget)
       : module_(module),
         map_(map),
         root_(root),
         bytes_(tree),
         namesAsUtf8_(module.Options.NamesAsUtf8),
         // Zeros hold no entries: the budget goes by the bytes the file holds.
-        entryBudget_(bytes_.StoredSize() / 8 + 1) {}
+        entryBudget_(bytes_.StoredSize() / 8 + 1),
+        nameBudget_(bytes_.StoredSize()),
+        outputBudget_(outputBudget) {}
 
   void DecodeDirectory(uint32_t offset, int level) {
     if (level >= kMaxDepth)
@@ -160,14 +170,27 @@ private:
     return ReadCountedName(nameField & 0x7FFFFFFFu, exact);
   }
 
+  // A name that several entries share is read once. Names at distinct offsets take at most the
+  // bytes the tree holds, unless they overlap, which no real tree's do.
   // The code units may sit at an odd offset; they are copied into a buffer that is reused.
   std::string ReadCountedName(uint32_t offset, bool& exact) {
+    if (const auto known = names_.find(offset); known != names_.end()) {
+      exact = known->second.exact;
+      return known->second.text;
+    }
     const uint32_t count = bytes_.U16(offset, "resource name length");
     const uint8_t* units = bytes_.Span(uint64_t(offset) + 2, 2ull * count, "resource name");
+    if (2ull * count > nameBudget_)
+      throw EPEException("Resource names overlap so often that they add up to more than the tree holds (name at offset " +
+                         Hex(offset) + ")");
+    nameBudget_ -= 2ull * count;
     Reach(uint64_t(offset) + 2 + 2ull * count);
     units_.resize(count);
     std::memcpy(units_.data(), units, 2ull * count);
-    return NameTextOf(units_.data(), count, namesAsUtf8_, exact);
+    Name& name = names_[offset];
+    name.text = NameTextOf(units_.data(), count, namesAsUtf8_, name.exact);
+    exact = name.exact;
+    return name.text;
   }
 
   void CreateEntryFor(uint32_t dataEntry, uint32_t characteristics, uint32_t version) {
@@ -177,6 +200,7 @@ private:
     uint32_t size = record.Size, unreachable = 0;
     const uint8_t* data = module_.Options.ReadAsLoader ? MappedData(dataEntry, rva, size) : SectionData(dataEntry, rva, size);
     if (data == nullptr && size > 0) std::swap(size, unreachable);
+    SpendOnData(size, dataEntry);
     if (size > 0 && rva >= root_) ReachRva(uint64_t(rva) + size);
     auto entry = CreateEntry(&module_, language_, name_, type_, static_cast<int32_t>(size), data);
     entry->CodePage = record.CodePage;
@@ -224,12 +248,27 @@ private:
     return region.Span(0, size, "resource data");
   }
 
+  // Charged before the bytes are copied.
+  void SpendOnData(uint32_t size, uint32_t dataEntry) {
+    if (size > outputBudget_)
+      throw EPEException("Resource data adds up to more than this reader copies out of an image of its size (16 times "
+                         "its bytes, at least 1 MiB), at the resource data entry at offset " + Hex(dataEntry));
+    outputBudget_ -= size;
+  }
+
   TPEResourceModule& module_;
   const ImageAddressMap& map_;
   const uint32_t root_;
   const ImageBytes bytes_;
   const bool namesAsUtf8_;
   uint64_t entryBudget_;
+  uint64_t nameBudget_;
+  uint64_t outputBudget_;
+  struct Name {
+    std::string text;
+    bool exact = true;
+  };
+  std::unordered_map<uint32_t, Name> names_;
   uint32_t ancestors_[kMaxDepth] = {};
   std::string type_, name_;
   bool typeExact_ = true, nameExact_ = true;
@@ -245,17 +284,18 @@ void TPEResourceModule::ParseImage(const uint8_t* block, int32_t length) {
   Entries.clear();
   ResourceTreeEnd = 0;
   TPEModule::ParseImage(block, length);
-  const ImageAddressMap map(*this);
+  const uint64_t limit = WalkOutputLimit(static_cast<uint64_t>(length));
+  const ImageAddressMap map(*this, std::min(limit, ImageAddressMap::kMaxZeroFill));
   if (!Options.ReadAsLoader) {
     TImageSection* section = ResourceSection();
     if (section == nullptr) return;
     const ImageBytes tree(section->Content->Data(), section->Content->GetSize(), "resource section");
-    ResourceDecoder(*this, map, section->Header.VirtualAddress, tree).DecodeDirectory(0, 0);
+    ResourceDecoder(*this, map, section->Header.VirtualAddress, tree, limit).DecodeDirectory(0, 0);
     return;
   }
   if (DataDirectoryCount() <= 2) return;
   // An address that no section holds gives the loader no resources either.
   const uint32_t root = DataDirectoryAt(2).VirtualAddress();
   if (root == 0 || map.SectionIndexAt(root) < 0) return;
-  ResourceDecoder(*this, map, root, map.From(root, "resource section", "The resource tree")).DecodeDirectory(0, 0);
+  ResourceDecoder(*this, map, root, map.From(root, "resource section", "The resource tree"), limit).DecodeDirectory(0, 0);
 }

@@ -103,7 +103,7 @@ public:
       if (module_.ResourceTreeEnd == 0)
         throw EPEException("The resource tree at " + Hex(rva) + " was not read, so it cannot be rewritten");
       section_ = size_t(holder);
-      oldRoot_ = FileOffsetOf(h_.Sections, rva);
+      if (const auto run = FileRunAt(h_.Sections, rva)) oldRoot_ = run->Offset;
       FindForeign(rva);
       if (auto plan = InPlace(rva)) return *plan;
       if (auto plan = Grown(rva, refusal)) return *plan;
@@ -256,6 +256,12 @@ private:
     }
     if (SharesFileBytes(s)) {
       refusal = "The resource section \"" + NameOf(s) + "\" shares its file bytes with the headers or another section";
+      return std::nullopt;
+    }
+    // Growing there would write the zeros before it into the file, up to gigabytes of them.
+    if (!oldRoot_) {
+      refusal = "The resource tree at " + Hex(rva) + " lies past the raw data of section \"" + NameOf(s) +
+                "\", in the zeros the loader maps";
       return std::nullopt;
     }
 
@@ -435,17 +441,14 @@ private:
     const uint32_t rva = h_.Rva(kBaseRelocationDirectory), size = h_.Size(kBaseRelocationDirectory);
     if (rva == 0 || size == 0) return true;
     const int32_t holder = SectionHolding(h_.Sections, rva);
-    const std::optional<uint64_t> at = FileOffsetOf(h_.Sections, rva);
-    const uint64_t rawEnd = holder < 0 ? 0
-                                       : uint64_t(h_.Sections[holder].PointerToRawData) +
-                                             std::min(h_.Sections[holder].SizeOfRawData, MappedSize(h_.Sections[holder]));
-    if (!at || *at + size > rawEnd || !file_.Holds(*at, size)) {
+    const std::optional<FileRun> run = FileRunAt(h_.Sections, rva);
+    if (!run || size > run->Length || !file_.Holds(run->Offset, size)) {
       refusal = "Base relocations at " + Hex(rva) + " (" + Hex(size) + " bytes) extend beyond " +
                 (holder < 0 ? std::string("every section") : "section \"" + NameOf(h_.Sections[holder]) + "\"") +
                 ", so the sections after the resource section cannot move";
       return false;
     }
-    const ImageBytes table(file_.Span(*at, size, "base relocations"), size, "base relocation table");
+    const ImageBytes table(file_.Span(run->Offset, size, "base relocations"), size, "base relocation table");
     uint64_t offset = 0;
     while (offset + 8 <= size) {
       const uint32_t page = table.U32(offset, "base relocation block");
@@ -475,9 +478,10 @@ private:
   void ReadDebugRecords() {
     const uint32_t rva = h_.Rva(kDebugDirectory), size = h_.Size(kDebugDirectory);
     if (rva == 0) return;
-    const std::optional<uint64_t> at = FileOffsetOf(h_.Sections, rva);
-    if (!at) return;
-    for (uint64_t r = *at; r + kDebugRecordSize <= *at + size && file_.Holds(r, kDebugRecordSize); r += kDebugRecordSize)
+    const std::optional<FileRun> run = FileRunAt(h_.Sections, rva);
+    if (!run) return;
+    const uint64_t at = run->Offset;
+    for (uint64_t r = at; r + kDebugRecordSize <= at + size && file_.Holds(r, kDebugRecordSize); r += kDebugRecordSize)
       debug_.push_back({r, file_.U32(r + 16, "debug record"), file_.U32(r + 20, "debug record"),
                         file_.U32(r + 24, "debug record")});
   }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "peimage/ImageAddressMap.h"
+#include "peimage/ImageBytes.h"
 #include "peimage/unitPEFile.h"
 
 namespace {
@@ -45,16 +47,10 @@ int32_t SectionStartingAt(const std::vector<SectionPlacement>& placements, uint3
   return -1;
 }
 
-uint32_t LoadU32(const uint8_t* at) {
-  uint32_t value;
-  std::memcpy(&value, at, 4);
-  return value;
-}
-
 class Relocator {
 public:
   Relocator(TPEModule& module, const std::vector<SectionPlacement>& before, const std::vector<SectionPlacement>& after)
-      : module_(module), before_(before), after_(after) {
+      : module_(module), map_(module), before_(before), after_(after) {
     for (size_t i = 0; i < before.size(); ++i) {
       bool memory = before[i].VirtualAddress != after[i].VirtualAddress;
       // A section without file bytes before has nothing that points into them.
@@ -138,13 +134,12 @@ public:
   }
 
 private:
+  // The section the loader reads the directory from.
   int32_t SectionOfDirectory(int32_t directory) {
     if (module_.DataDirectoryCount() <= directory) return -1;
     uint32_t rva = module_.DataDirectoryAt(directory).VirtualAddress();
     if (rva == 0) return -1;
-    for (size_t i = 0; i < before_.size(); ++i)
-      if (InMemoryRange(before_[i], rva)) return int32_t(i);
-    return -1;
+    return map_.SectionIndexAt(rva);
   }
 
   uint32_t NewAddress(uint32_t rva) const {
@@ -167,23 +162,21 @@ private:
     targeted_.assign(before_.size(), false);
     if (relocationSection < 0) return;
     DataDirectoryEntry directory = module_.DataDirectoryAt(kBaseRelocationDirectory);
-    const TImageSection& section = *module_.Sections[relocationSection];
-    uint64_t start = directory.VirtualAddress() - before_[relocationSection].VirtualAddress;
-    uint64_t end = start + directory.Size();
-    uint64_t available = section.Content->GetSize();
-    if (end > available)
+    const ImageBytes region = map_.From(directory.VirtualAddress(), "section", "Base relocations");
+    const uint64_t end = directory.Size();
+    if (end > region.StoredSize())
       throw EPEException("Base relocations at " + Hex(directory.VirtualAddress()) + " (" + Hex(directory.Size()) +
-                         " bytes) extend beyond section \"" + SectionName(section) + "\"");
-    const uint8_t* bytes = section.Content->Data();
-    uint64_t at = start;
+                         " bytes) extend beyond section \"" + SectionName(*module_.Sections[relocationSection]) + "\"");
+    const ImageBytes table(region.Span(0, end, "base relocations"), end, "base relocation table");
+    uint64_t at = 0;
     while (at + 8 <= end) {
-      uint32_t page = LoadU32(bytes + at);
-      uint32_t blockSize = LoadU32(bytes + at + 4);
+      uint32_t page = table.U32(at, "base relocation block");
+      uint32_t blockSize = table.U32(at + 4, "base relocation block");
       if (blockSize < 8 || at + blockSize > end)
-        throw EPEException("Base relocation block at " + Hex(directory.VirtualAddress() + (at - start)) +
-                           " has a size of " + Hex(blockSize) + ", which does not fit the relocation table");
+        throw EPEException("Base relocation block at " + Hex(directory.VirtualAddress() + at) + " has a size of " +
+                           Hex(blockSize) + ", which does not fit the relocation table");
       for (uint64_t e = at + 8; e + 2 <= at + blockSize; e += 2) {
-        uint16_t item = uint16_t(bytes[e] | bytes[e + 1] << 8);
+        uint16_t item = table.U16(e, "base relocation");
         if ((item >> 12) == 0) continue;  // padding
         uint32_t target = page + (item & 0xFFF);
         for (size_t i = 0; i < before_.size(); ++i)
@@ -198,14 +191,15 @@ private:
     if (holder < 0) return;
     DataDirectoryEntry directory = module_.DataDirectoryAt(kDebugDirectory);
     TImageSection& section = *module_.Sections[holder];
-    uint64_t start = directory.VirtualAddress() - before_[holder].VirtualAddress;
-    uint64_t end = start + directory.Size() / kDebugRecordSize * kDebugRecordSize;
-    if (end > section.Content->GetSize())
+    const uint64_t length = directory.Size() / kDebugRecordSize * kDebugRecordSize;
+    const ImageBytes records = map_.From(directory.VirtualAddress(), "section", "Debug directory");
+    if (length > records.StoredSize())
       throw EPEException("Debug directory at " + Hex(directory.VirtualAddress()) + " (" + Hex(directory.Size()) +
                          " bytes) extends beyond section \"" + SectionName(section) + "\"");
-    uint8_t* bytes = section.Content->MemoryBlock();
-    for (uint64_t at = start; at < end; at += kDebugRecordSize) {
-      uint32_t address = LoadU32(bytes + at + 20), offset = LoadU32(bytes + at + 24);
+    // The records are patched where the section keeps them.
+    uint8_t* bytes = section.Content->MemoryBlock() + (directory.VirtualAddress() - section.Header.VirtualAddress);
+    for (uint64_t at = 0; at < length; at += kDebugRecordSize) {
+      uint32_t address = records.U32(at + 20, "debug record"), offset = records.U32(at + 24, "debug record");
       if (address != 0) address = NewAddress(address);
       if (offset != 0) offset = NewFileOffset(offset);
       std::memcpy(bytes + at + 20, &address, 4);
@@ -214,6 +208,7 @@ private:
   }
 
   TPEModule& module_;
+  const ImageAddressMap map_;
   const std::vector<SectionPlacement>& before_;
   const std::vector<SectionPlacement>& after_;
   std::vector<bool> moved_;

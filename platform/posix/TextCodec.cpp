@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 // Windows-1252: 0x80..0x9F hold typographic characters, the rest matches Latin-1. Zero marks the
 // five bytes the code page leaves undefined.
@@ -14,6 +15,7 @@ constexpr char16_t kHighControls[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kHighestControl = *std::max_element(std::begin(kHighControls), std::end(kHighControls));
 
 char16_t ToUnicode(uint8_t byte) {
   if (byte >= 0x80 && byte < 0xA0) {
@@ -25,6 +27,7 @@ char16_t ToUnicode(uint8_t byte) {
 
 char FromUnicode(char16_t unit) {
   if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
+  if (unit > kHighestControl) return '?';  // most of the plane, without a search
   for (int i = 0; i < 32; ++i) {
     if (kHighControls[i] == unit || (kHighControls[i] == 0 && unit == 0x80 + i))
       return static_cast<char>(0x80 + i);

@@ -200,6 +200,20 @@ namespace {
 
 // Found by fuzzing: an image with no room for a resource directory entry is refused, not patched
 // past its directory table; and one whose alignment would pad gigabytes gets no new section.
+// A tree in the zeros past its section's raw data reads as empty; growing the section to reach it
+// would write those zeros into the file (found by the edit fuzzer: 3 GB from a 4 KB image).
+TEST(ResourceUpdate, ATreePastItsSectionsRawDataGetsANewSection) {
+  pe_test::SectionRecipe data{".data", PatternBytes(0x200, 5)};
+  data.virtualSize = 0x80000000u;
+  PeBuilder b;
+  b.Section(data).DataDirectory(2, 0x1000 + 0x40000000u, 0x10);
+  const Bytes image = b.Build();
+  const Written w = SetAndWrite(image, PatternBytes(16, 3));
+  EXPECT_EQ(w.result.Placement, TreePlacement::NewSection);
+  EXPECT_LT(w.image.size(), image.size() + 0x1000);
+  ExpectResources(image, w.image, PatternBytes(16, 3));
+}
+
 TEST(ResourceUpdate, WhatHasNoPlaceForATreeIsRefused) {
   struct Case {
     const char* what;

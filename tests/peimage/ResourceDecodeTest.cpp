@@ -445,6 +445,74 @@ TEST(ResourceDecode, AsTheLoaderReadsDataNoSectionHoldsIsRefused) {
   }
 }
 
+// Small images that would make the walk copy far more than they hold: work and memory stay
+// bounded by the image's size (16 times it, at least 1 MiB), whatever the tree's counts say.
+TEST(ResourceDecode, SmallHostileImagesCostBoundedWork) {
+  // One RCDATA directory whose `count` identifiers all lead to one language and one data entry.
+  auto sharedData = [](uint32_t count, uint32_t dataSize) {
+    return [=](uint32_t va) {
+      RawTree t;
+      t.bytes.resize(0x10000);
+      t.Dir(0, 0, 1).Entry(0, 0, 10, kSubdirectory | 0x18);
+      t.Dir(0x18, 0, static_cast<uint16_t>(count));
+      for (uint32_t i = 0; i < count; ++i) t.Entry(0x18, i, i + 1, kSubdirectory | 0x1000);
+      t.Dir(0x1000, 0, 1).Entry(0x1000, 0, 1033, 0x1020);
+      PutU32(t.bytes, 0x1020, va + 0x1100);
+      PutU32(t.bytes, 0x1024, dataSize);
+      return t;
+    };
+  };
+  // `count` named types, each name starting one code unit after the last, all counting 0xF00 units.
+  auto overlappingNames = [](uint32_t count) {
+    return [=](uint32_t va) {
+      RawTree t;
+      t.bytes.resize(0x4000);
+      t.Dir(0, static_cast<uint16_t>(count), 0);
+      for (uint32_t i = 0; i < count; ++i) t.Entry(0, i, 0x80000000u | (0x1000 + 2 * i), kSubdirectory | 0x800);
+      for (uint32_t at = 0x1000; at < 0x3000; at += 2) PutU16(t.bytes, at, 0xF00);
+      t.Dir(0x800, 0, 1).Entry(0x800, 0, 1, kSubdirectory | 0x818);
+      t.Dir(0x818, 0, 1).Entry(0x818, 0, 1033, 0x830);
+      PutU32(t.bytes, 0x830, va + 0x840);
+      PutU32(t.bytes, 0x834, 4);
+      return t;
+    };
+  };
+  const struct {
+    const char* what;
+    std::function<RawTree(uint32_t)> tree;
+    uint32_t virtualSize;  // of the resource section; 0 leaves the builder's
+    const char* message;   // none: the image loads
+  } cases[] = {
+      {"data shared a few times", sharedData(8, 0xE000), 0, nullptr},
+      {"data shared far more often than the image holds", sharedData(0x800, 0xE000), 0,
+       "Resource data adds up to more than this reader copies out of an image of its size"},
+      {"names that do not overlap", overlappingNames(1), 0, nullptr},
+      {"names overlapping again and again", overlappingNames(64), 0,
+       "Resource names overlap so often that they add up to more than the tree holds (name at offset 0x1004)"},
+      {"zeros past raw data far beyond the image", sharedData(1, 0x200000), 0x10000000,
+       "than the zeros this reader fills in"},
+      {"zeros past raw data within bounds", sharedData(1, 0x80000), 0x10000000, nullptr},
+  };
+  for (const auto& c : cases) {
+    PeBuilder builder;
+    builder.Section(".text", PatternBytes(0x40)).RawResourceSection([&](uint32_t va) { return c.tree(va).bytes; });
+    Bytes image = builder.Build();
+    if (c.virtualSize != 0) PutU32(image, builder.SectionRecordOffset(1) + 8, c.virtualSize);
+    for (const TPEModuleOptions& options : {TPEModuleOptions(), AsTheLoaderReads()}) {
+      // The installer's reading sees the section's raw bytes alone.
+      if (c.virtualSize != 0 && !options.ReadAsLoader) continue;
+      TPEResourceModule module(options);
+      try {
+        Parse(module, image);
+        EXPECT_EQ(c.message, nullptr) << c.what << ": parsed";
+      } catch (const EPEException& e) {
+        ASSERT_NE(c.message, nullptr) << c.what << ": " << e.Message;
+        EXPECT_NE(e.Message.find(c.message), std::string::npos) << c.what << ": " << e.Message;
+      }
+    }
+  }
+}
+
 // Packers put e_lfanew at 0x10: the file header then overlaps the DOS header, and e_lfanew is
 // the optional header's BaseOfCode. Windows loads such images; the writer cannot keep them.
 TEST(ResourceDecode, AsTheLoaderReadsHeadersOverlappingTheDosHeader) {
