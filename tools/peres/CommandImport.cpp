@@ -1,10 +1,7 @@
 // peres import IMAGE IN.res [-o OUT]: adds or replaces every resource of a .res file, in one write.
-#include <set>
-
-#include "peimage/ResFileModule.h"
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/EditList.h"
 #include "tools/peres/ImageEdit.h"
-#include "tools/peres/Input.h"
 
 namespace {
 
@@ -14,27 +11,8 @@ struct ImportArguments {
 };
 
 int RunImport(const ImportArguments& a) {
-  std::vector<uint8_t> bytes = ReadInput(a.resFile);
-  std::vector<ResFileEntry> entries;
-  try {
-    entries = ReadResFile(bytes.data(), bytes.size());
-  } catch (const EPEException& e) {
-    throw EPEException(a.resFile + ": " + e.what());
-  }
-  ImageEdit edit(a.image, a.target);
-  std::set<std::string> names;
-  try {
-    for (const ResFileEntry& entry : entries) {
-      ModuleKeys entryKeys = ModuleKeysOf(edit.Module().Options, entry);
-      for (const ResourceKey* key : {&entryKeys.Type, &entryKeys.Name})
-        if (!key->IsId) names.insert(key->Text);
-    }
-  } catch (const EPEException& e) {
-    throw EPEException(a.resFile + ": " + e.what());
-  }
-  ImportResFile(edit.Module(), entries);
-  for (const std::string& name : names) WarnAboutName(ResourceKey::Name(name));
-  return edit.Commit();
+  ImportEdit edit = MakeImportEdit(a.resFile);
+  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
 }
 
 }  // namespace

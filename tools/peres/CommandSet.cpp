@@ -1,10 +1,8 @@
 // peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [--raw] [--strip-signature] [-o OUT]: adds a resource or
 // replaces its bytes; typed resources as the Windows API reads them.
-#include "peimage/ResourceEdit.h"
-#include "peimage/TypedResourceData.h"
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/EditList.h"
 #include "tools/peres/ImageEdit.h"
-#include "tools/peres/Input.h"
 #include "tools/peres/Keys.h"
 
 namespace {
@@ -19,19 +17,8 @@ struct SetArguments {
 };
 
 int RunSet(const SetArguments& a) {
-  EntryKey key = ParseKey(a.key);
-  std::vector<uint8_t> bytes = ReadInput(a.file);
-  if (!a.raw) bytes = TypedResourceBytes(key.Type, std::move(bytes), a.file == "-" ? "standard input" : a.file);
-  if (a.zlib) bytes = ZlibCompress(bytes);
-  ImageEdit edit(a.image, a.target);
-  EnsureResourceSection(edit.Module());
-  StoredKeys stored = ResolveKeys(edit.Module(), key.Type, key.Name);
-  key.Type = stored.Type;
-  key.Name = stored.Name;
-  WarnAboutName(key.Type);
-  WarnAboutName(key.Name);
-  SetResource(edit.Module(), key.Type, key.Name, key.Language, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  return edit.Commit();
+  SetResourceEdit edit = MakeSetResourceEdit(a.key, a.file, a.raw, a.zlib);
+  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
 }
 
 }  // namespace

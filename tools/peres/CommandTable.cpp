@@ -13,7 +13,8 @@ const std::vector<DefineCommand>& AllCommands() {
   static const std::vector<DefineCommand> commands = {
       DefineList,        DefineExtract, DefineInfo,      DefineSet,     DefineDelete,     DefinePack,
       DefineSetIcon,     DefineGetIcon, DefineVersion,   DefineSetVersion, DefineManifest,
-      DefineSetManifest, DefineString,  DefineSetString, DefineExport,  DefineImport,
+      DefineSetManifest, DefineString,  DefineSetString, DefineExport,  DefineImport,    DefineEdit,
+      DefineNew,
   };
   return commands;
 }

@@ -37,16 +37,20 @@ void ReadStream(TPEResourceModule& module, const std::string& path) {
   module.ReadFromStream(stream);
 }
 
-}  // namespace
-
-std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEdit) {
+TPEModuleOptions PeresOptions(bool forEdit) {
   TPEModuleOptions options;
   options.AcceptPE32Plus = true;
   options.NamesAsUtf8 = true;
   options.MapFile = true;
   options.KeepFileBytes = forEdit;
   options.ReadAsLoader = true;
-  auto module = std::make_unique<TPEResourceModule>(options);
+  return options;
+}
+
+}  // namespace
+
+std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEdit) {
+  auto module = std::make_unique<TPEResourceModule>(PeresOptions(forEdit));
   try {
     uint64_t size = 0;
     switch (path == "-" ? PathKind::Device : KindOfPath(path, &size)) {
@@ -71,6 +75,20 @@ std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEd
     if (message.find(name) == std::string::npos && message.find("\"" + path + "\"") == std::string::npos)
       throw EPEException(name + ": " + message);
     throw;
+  }
+  return module;
+}
+
+std::unique_ptr<TPEResourceModule> ReadImageBytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                  const std::string& name) {
+  auto module = std::make_unique<TPEResourceModule>(PeresOptions(true));
+  MemoryStream stream;
+  stream.View(bytes->data(), static_cast<uint32_t>(bytes->size()), bytes);
+  stream.SetPosition(0);
+  try {
+    module->ReadFromStream(stream);
+  } catch (const Exception& e) {
+    throw EPEException(name + ": " + e.what());
   }
   return module;
 }

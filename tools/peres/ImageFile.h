@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "peimage/unitPEFile.h"
 
@@ -9,3 +10,8 @@
 // the reader's exceptions, their messages naming the file. An image read `forEdit` keeps the
 // file's bytes, which the edit writer copies.
 std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEdit = false);
+
+// An image held in memory (one made, or one written), read as ReadImage reads a file for an edit;
+// `name` names it in a message.
+std::unique_ptr<TPEResourceModule> ReadImageBytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                  const std::string& name);

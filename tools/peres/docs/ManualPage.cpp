@@ -4,6 +4,7 @@
 
 #include "tools/peres/Keys.h"
 #include "tools/peres/docs/CommandText.h"
+#include "tools/peres/docs/DefinitionFileSection.h"
 
 namespace {
 
@@ -109,5 +110,6 @@ std::string ManualPage(const CLI::App& peres, const std::vector<CommandDefinitio
           "keeps its bytes; when it must move, a note says by how much, since installers that find their data by "
           "file offset may then break. \\fB\\-\\-keep\\-layout\\fR refuses any edit that would move a "
           "section, the overlay or the certificate table.\n";
+  page += DefinitionFileSection();
   return page;
 }
