@@ -9,6 +9,10 @@
 #               and into shell32.dll in place (locked, through a new file renamed over it)
 #   PE32+       peres list --crc32 and peres set on the largest 64-bit DLL (mshtml.dll) vs their floors,
 #               the ratios beside those of its PE32 twin
+#   ten edits   peres edit of an icon, two versions, four version strings, the execution level and two
+#               strings on shell32.dll vs one peres set of a 1 MB entry, the ten single commands one
+#               after another, rcedit (npm, under Wine) and resedit-cli (npm, on nodejs; the seven
+#               of the ten it has options for)
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 # Usage: bench/compare.sh [RUNS]   (default 10; builds the native preset's peres and tramevo_bench)
 set -euo pipefail
@@ -63,6 +67,41 @@ timed write -n peres-shell32 "$peres set $shell32 10 BENCH 1046 $work/entry.bin 
 TIMED_RUNS=$((runs * 10)) timed read64 -n peres-mshtml "$peres list --crc32 $mshtml" -n floor-mshtml "$work/read_floor $mshtml" \
   -n peres-mshtml64 "$peres list --crc32 $largest64" -n floor-mshtml64 "$work/read_floor $largest64"
 
+convert -size 32x32 "xc:#1f4e9c" -define icon:auto-resize=32,16 "$work/app.ico"
+npm_peers=$(bench/peers/npm_peers.sh build/npm-peers)/node_modules
+export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all
+"$(pwd)/scripts/wine-prefix.sh" >/dev/null
+ten=(--icon "$work/app.ico" --file-version 1.2.3.4 --product-version 5.6.7.8 --version-string CompanyName=Example
+     --version-string FileDescription=Bench --version-string LegalCopyright=Nobody --version-string ProductName=Ten
+     --execution-level requireAdministrator --string "7=first string" --string "300=second string")
+{
+  echo "set -e"
+  echo "$peres set-icon $shell32 $work/app.ico -o $work/singles.dll"
+  echo "$peres set-version $work/singles.dll --file-version 1.2.3.4"
+  echo "$peres set-version $work/singles.dll --product-version 5.6.7.8"
+  for s in CompanyName=Example FileDescription=Bench LegalCopyright=Nobody ProductName=Ten; do
+    echo "$peres set-version $work/singles.dll --string $s"
+  done
+  echo "$peres set-manifest $work/singles.dll --execution-level requireAdministrator"
+  echo "$peres set-string $work/singles.dll 7 'first string'"
+  echo "$peres set-string $work/singles.dll 300 'second string'"
+} >"$work/singles.sh"
+# rcedit edits in place: each run edits a fresh copy. Wine's own start is part of its cost.
+{
+  echo "set -e"
+  echo "cp $shell32 $work/rcedit.dll"
+  echo "WINEDEBUG=-all WINEPREFIX=\"$WINEPREFIX\" wine $npm_peers/rcedit/bin/rcedit.exe $work/rcedit.dll --set-icon $work/app.ico" \
+       "--set-file-version 1.2.3.4 --set-product-version 5.6.7.8 --set-version-string CompanyName Example" \
+       "--set-version-string FileDescription Bench --set-version-string LegalCopyright Nobody" \
+       "--set-version-string ProductName Ten --set-requested-execution-level requireAdministrator" \
+       "--set-resource-string 7 'first string' --set-resource-string 300 'second string' >/dev/null 2>&1"
+} >"$work/rcedit.sh"
+timed ten -n peres-edit "$peres edit $shell32 -o $work/ten.dll ${ten[*]@Q}" \
+  -n peres-set "$peres set $shell32 10 BENCH 1046 $work/entry.bin -o $work/shell32.dll" \
+  -n singles "bash $work/singles.sh" \
+  -n rcedit "bash $work/rcedit.sh" \
+  -n resedit "$npm_peers/.bin/resedit --in $shell32 --out $work/resedit.dll --icon 1,$work/app.ico --file-version 1.2.3.4 --product-version 5.6.7.8 --company-name Example --file-description Bench --product-name Ten --original-filename Ten.dll"
+
 echo "memory..." >&2
 peak() {  # median peak RSS in KiB of a command over 3 runs
   for _ in 1 2 3; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; done | sort -n | sed -n 2p
@@ -86,6 +125,7 @@ def medians(name):
 with open(f"{work}/extraction.json") as f:
     ext = {b["run_name"]: b["real_time"] for b in json.load(f)["benchmarks"] if b.get("aggregate_name") == "median"}
 read20, shell32, tzres, write, read64 = medians("read20"), medians("shell32"), medians("tzres"), medians("write"), medians("read64")
+ten = medians("ten")
 memory = {}
 with open(f"{work}/memory.txt") as f:
     for line in f:
@@ -118,6 +158,10 @@ for dll in ("shell32", "mshtml"):
         write[f"floor-{dll}"], "ms", 1.3)
 row("editing shell32.dll in place + 1 MB entry", "peres set", write["peres-inplace"], "read + copy once + write (floor)",
     write["floor-shell32"], "ms", 1.3)
+row("ten edits of shell32.dll", "peres edit", ten["peres-edit"], "peres set of a 1 MB entry", ten["peres-set"], "ms", 1.2)
+row("ten edits of shell32.dll", "peres edit", ten["peres-edit"], "the ten single commands", ten["singles"], "ms", 0.2)
+row("ten edits of shell32.dll", "peres edit", ten["peres-edit"], "rcedit under Wine", ten["rcedit"], "ms")
+row("ten edits of shell32.dll", "peres edit", ten["peres-edit"], "resedit-cli (7 of the 10)", ten["resedit"], "ms")
 # PE32+ costs what PE32 costs: each ratio to its floor within 10 % of its PE32 twin's.
 for what, times, command in (("reading", read64, "peres list --crc32"), ("writing", write, "peres set")):
     plain = times["peres-mshtml"] / times["floor-mshtml"]
