@@ -182,7 +182,30 @@ def main():
         code, _, err = peres.run("edit", target, "--from", bad)
         check(code == 1 and '"colour"' in err and read(target) == pristine, "an unknown key is refused by name: %s" % err)
 
+        # --dry-run on every write command: nothing written, its lines the difference the write makes.
+        res_file = os.path.join(work, "extra.res")
+        code, _, err = peres.run("export", program, "-o", res_file)
+        manifest = write(os.path.join(work, "app.manifest"), b"<assembly xmlns='urn:schemas-microsoft-com:asm.v1' "
+                         b"manifestVersion='1.0'/>\n")
+        singles = [["set", "RCDATA", "NEW", "1033", os.path.join(work, "config.bin")], ["delete", "RCDATA", "OLD1", "1033"],
+                   ["delete", "RCDATA"], ["set-icon", os.path.join(work, "app.ico")],
+                   ["set-version", "--file-version", "3.0", "--string", "CompanyName=Dry"],
+                   ["set-manifest", manifest], ["set-string", "40", "dry"], ["import", res_file],
+                   ["edit", "--language", "1031", "--string", "5=x", "--delete", "RCDATA", "OLD2"]]
+        for command in singles:
+            target = shutil.copy(program, os.path.join(work, "dry.exe"))
+            pristine = read(target)
+            before = listed(peres, target)
+            code, out, err = peres.run(command[0], target, "--dry-run", *command[1:])
+            check(code == 0 and read(target) == pristine, "%s --dry-run writes nothing: %d %s" % (command, code, err))
+            code, _, err = peres.run(command[0], target, *command[1:])
+            expected = expected_rows(before, listed(peres, target))
+            check(code == 0 and dry_run_rows(out.decode("utf-8")) == expected,
+                  "%s --dry-run's lines are the write's difference: %s vs %s" % (command, out, expected))
+        check(("6", "1", "1031") in listed(peres, target), "--language applies to the edits after it")
+
         # Wildcard delete: every language of a name, a whole type; nothing matching is refused.
+        target = shutil.copy(program, os.path.join(work, "wildcard.exe"))
         code, _, err = peres.run("delete", target, "RCDATA")
         check(code == 0 and "deleted 10/OLD1/1033" in err and "deleted 10/OLD2/1033" in err,
               "delete TYPE deletes every match and lists them: %s" % err)
