@@ -23,7 +23,7 @@ public:
   [[noreturn]] void Refuse(const std::string& what) const { throw Exception(name_ + ": " + what); }
 
   void OnlyKeys(const Json& object, const std::string& where, std::initializer_list<const char*> keys) const {
-    if (!object.is_object()) Refuse(where + " is not an object");
+    if (!object.is_object()) Refuse((where.empty() ? std::string("the document") : where) + " is not an object");
     for (const auto& [key, value] : object.items()) {
       bool known = false;
       for (const char* k : keys) known |= key == k;
