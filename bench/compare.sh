@@ -12,7 +12,7 @@
 #   ten edits   peres edit of an icon, two versions, four version strings, the execution level and two
 #               strings on shell32.dll vs one peres set of a 1 MB entry, the ten single commands one
 #               after another, rcedit (npm, under Wine) and resedit-cli (npm, on nodejs; the seven
-#               of the ten it has options for)
+#               of the ten it has options for, on shell32.dll stripped of its symbols, which it refuses)
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 # Usage: bench/compare.sh [RUNS]   (default 10; builds the native preset's peres and tramevo_bench)
 set -euo pipefail
@@ -25,7 +25,7 @@ peres=build/native/tools/peres/peres
 bench=build/native/bench/tramevo_bench
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ ! -d "$work/wine-prefix" ] || WINEPREFIX="$work/wine-prefix" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 c++ -O2 -o "$work/read_floor" bench/floor/read_floor.cpp
 c++ -O2 -o "$work/write_floor" bench/floor/write_floor.cpp
 head -c 1048576 /dev/urandom >"$work/entry.bin"
@@ -86,6 +86,9 @@ ten=(--icon "$work/app.ico" --file-version 1.2.3.4 --product-version 5.6.7.8 --v
   echo "$peres set-string $work/singles.dll 7 'first string'"
   echo "$peres set-string $work/singles.dll 300 'second string'"
 } >"$work/singles.sh"
+# resedit-cli refuses an image with a COFF symbol table, as Wine's DLLs have: it and peres get
+# shell32.dll without it.
+i686-w64-mingw32-strip -o "$work/stripped.dll" "$shell32"
 # rcedit edits in place: each run edits a fresh copy. Wine's own start is part of its cost.
 {
   echo "set -e"
@@ -100,7 +103,8 @@ timed ten -n peres-edit "$peres edit $shell32 -o $work/ten.dll ${ten[*]@Q}" \
   -n peres-set "$peres set $shell32 10 BENCH 1046 $work/entry.bin -o $work/shell32.dll" \
   -n singles "bash $work/singles.sh" \
   -n rcedit "bash $work/rcedit.sh" \
-  -n resedit "$npm_peers/.bin/resedit --in $shell32 --out $work/resedit.dll --icon 1,$work/app.ico --file-version 1.2.3.4 --product-version 5.6.7.8 --company-name Example --file-description Bench --product-name Ten --original-filename Ten.dll"
+  -n peres-edit-stripped "$peres edit $work/stripped.dll -o $work/ten-stripped.dll ${ten[*]@Q}" \
+  -n resedit "$npm_peers/.bin/resedit --in $work/stripped.dll --out $work/resedit.dll --icon 1,$work/app.ico --file-version 1.2.3.4 --product-version 5.6.7.8 --company-name Example --file-description Bench --product-name Ten --original-filename Ten.dll"
 
 echo "memory..." >&2
 peak() {  # median peak RSS in KiB of a command over 3 runs
@@ -161,7 +165,8 @@ row("editing shell32.dll in place + 1 MB entry", "peres set", write["peres-inpla
 row("ten edits of shell32.dll", "peres edit", ten["peres-edit"], "peres set of a 1 MB entry", ten["peres-set"], "ms", 1.2)
 row("ten edits of shell32.dll", "peres edit", ten["peres-edit"], "the ten single commands", ten["singles"], "ms", 0.2)
 row("ten edits of shell32.dll", "peres edit", ten["peres-edit"], "rcedit under Wine", ten["rcedit"], "ms")
-row("ten edits of shell32.dll", "peres edit", ten["peres-edit"], "resedit-cli (7 of the 10)", ten["resedit"], "ms")
+row("ten edits of shell32.dll, stripped", "peres edit", ten["peres-edit-stripped"], "resedit-cli (7 of the 10)",
+    ten["resedit"], "ms")
 # PE32+ costs what PE32 costs: each ratio to its floor within 10 % of its PE32 twin's.
 for what, times, command in (("reading", read64, "peres list --crc32"), ("writing", write, "peres set")):
     plain = times["peres-mshtml"] / times["floor-mshtml"]
