@@ -147,9 +147,10 @@ def check_ten_edits(peres, work, image, name):
     from_file = os.path.join(work, name + ".from")
     code, _, err = peres.run("edit", image, "--from", spec, "-o", from_file)
     check(code == 0 and read(from_file) == read(target), "%s: --from gives the same bytes: %s" % (name, err))
-    code, _, err = peres.run("edit", image, "--from", "-", "-o", from_file + "2",
-                             stdin=json.dumps(definition(work, os.getcwd())).encode())
-    check(code == 0 and read(from_file + "2") == read(target), "%s: --from - gives the same bytes: %s" % (name, err))
+    if not peres.under_wine:  # the Wine runner gives the program no standard input
+        code, _, err = peres.run("edit", image, "--from", "-", "-o", from_file + "2",
+                                 stdin=json.dumps(definition(work, os.getcwd())).encode())
+        check(code == 0 and read(from_file + "2") == read(target), "%s: --from - gives the same bytes: %s" % (name, err))
 
 
 def main():

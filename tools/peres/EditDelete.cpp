@@ -46,8 +46,9 @@ void ApplyDelete(ImageEdit& edit, const DeleteEdit& e) {
     DeleteOne(edit, EntryKey{e.Type, *e.Name, *e.Language}, ResolveKeys(module, e.Type, *e.Name), e.Raw);
     return;
   }
-  // Fewer keys: every match, found before any goes (a group takes its pictures with it).
-  StoredKeys stored = ResolveKeys(module, e.Type, e.Name.value_or(ResourceKey::Id(1)));
+  // Fewer keys: every match, found before any goes (a group takes its pictures with it). Without a
+  // name, only the type is resolved.
+  StoredKeys stored = ResolveKeys(module, e.Type, e.Name.value_or(e.Type));
   std::vector<EntryKey> matches;
   for (const auto& entry : module.Entries)
     if (HasType(*entry, stored.Type) && (!e.Name || HasName(*entry, stored.Name)))
@@ -55,8 +56,6 @@ void ApplyDelete(ImageEdit& edit, const DeleteEdit& e) {
   if (matches.empty())
     throw Exception("no resource " + KeyText(e.Type, true) + (e.Name ? "/" + KeyText(*e.Name, false) : std::string()) +
                     " in \"" + edit.ImagePath() + "\"");
-  for (const EntryKey& match : matches) {
-    DeleteOne(edit, match, StoredKeys{match.Type, match.Name}, e.Raw);
-    Note("deleted " + match.Text());
-  }
+  for (const EntryKey& match : matches) DeleteOne(edit, match, StoredKeys{match.Type, match.Name}, e.Raw);
+  for (const EntryKey& match : matches) Note("deleted " + match.Text());
 }
