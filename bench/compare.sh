@@ -13,6 +13,10 @@
 #               vs that set in place
 #   PE32+       peres list --crc32 and peres set on the largest 64-bit DLL (mshtml.dll) vs their floors,
 #               the ratios beside those of its PE32 twin
+#   ten edits   peres edit of an icon, two versions, four version strings, the execution level and two
+#               strings on shell32.dll vs one peres set of a 1 MB entry, the ten single commands one
+#               after another, rcedit (npm, under Wine) and resedit-cli (npm, on nodejs; the seven
+#               of the ten it has options for, on shell32.dll stripped of its symbols, which it refuses)
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 #   large       peres set of a 600 MB FILE into notepad.exe and of 1 KB into notepad.exe with a 1 GB
 #               overlay, each vs read, copy once, write, with their peak RSS; peak RSS of set-version on
@@ -29,7 +33,7 @@ peres=build/native/tools/peres/peres
 bench=build/native/bench/tramevo_bench
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap '[ ! -d "$work/wine-prefix" ] || WINEPREFIX="$work/wine-prefix" wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 c++ -O2 -o "$work/read_floor" bench/floor/read_floor.cpp
 c++ -O2 -o "$work/write_floor" bench/floor/write_floor.cpp
 head -c 1048576 /dev/urandom >"$work/entry.bin"
@@ -89,6 +93,44 @@ TIMED_RUNS=3 timed large -n peres-big "$peres set $notepad 10 BIG 1033 $work/big
 rm -f "$work"/floor-big.exe "$work"/floor-overlay.exe
 # A process start takes about a millisecond: many runs keep the median steady.
 TIMED_RUNS=$((runs * 30)) timed startup -n peres-version "$peres --version" -n true "true"
+convert -size 32x32 "xc:#1f4e9c" -define icon:auto-resize=32,16 "$work/app.ico"
+npm_peers=$(bench/peers/npm_peers.sh build/npm-peers)/node_modules
+export WINEPREFIX=$work/wine-prefix WINEDEBUG=-all
+"$(pwd)/scripts/wine-prefix.sh" >/dev/null
+ten=(--icon "$work/app.ico" --file-version 1.2.3.4 --product-version 5.6.7.8 --version-string CompanyName=Example
+     --version-string FileDescription=Bench --version-string LegalCopyright=Nobody --version-string ProductName=Ten
+     --execution-level requireAdministrator --string "7=first string" --string "300=second string")
+{
+  echo "set -e"
+  echo "$peres set-icon $shell32 $work/app.ico -o $work/singles.dll"
+  echo "$peres set-version $work/singles.dll --file-version 1.2.3.4"
+  echo "$peres set-version $work/singles.dll --product-version 5.6.7.8"
+  for s in CompanyName=Example FileDescription=Bench LegalCopyright=Nobody ProductName=Ten; do
+    echo "$peres set-version $work/singles.dll --string $s"
+  done
+  echo "$peres set-manifest $work/singles.dll --execution-level requireAdministrator"
+  echo "$peres set-string $work/singles.dll 7 'first string'"
+  echo "$peres set-string $work/singles.dll 300 'second string'"
+} >"$work/singles.sh"
+# resedit-cli refuses an image with a COFF symbol table, as Wine's DLLs have: it and peres get
+# shell32.dll without it.
+i686-w64-mingw32-strip -o "$work/stripped.dll" "$shell32"
+# rcedit edits in place: each run edits a fresh copy. Wine's own start is part of its cost.
+{
+  echo "set -e"
+  echo "cp $shell32 $work/rcedit.dll"
+  echo "WINEDEBUG=-all WINEPREFIX=\"$WINEPREFIX\" wine $npm_peers/rcedit/bin/rcedit.exe $work/rcedit.dll --set-icon $work/app.ico" \
+       "--set-file-version 1.2.3.4 --set-product-version 5.6.7.8 --set-version-string CompanyName Example" \
+       "--set-version-string FileDescription Bench --set-version-string LegalCopyright Nobody" \
+       "--set-version-string ProductName Ten --set-requested-execution-level requireAdministrator" \
+       "--set-resource-string 7 'first string' --set-resource-string 300 'second string' >/dev/null 2>&1"
+} >"$work/rcedit.sh"
+timed ten -n peres-edit "$peres edit $shell32 -o $work/ten.dll ${ten[*]@Q}" \
+  -n peres-set "$peres set $shell32 10 BENCH 1046 $work/entry.bin -o $work/shell32.dll" \
+  -n singles "bash $work/singles.sh" \
+  -n rcedit "bash $work/rcedit.sh" \
+  -n peres-edit-stripped "$peres edit $work/stripped.dll -o $work/ten-stripped.dll ${ten[*]@Q}" \
+  -n resedit "$npm_peers/.bin/resedit --in $work/stripped.dll --out $work/resedit.dll --icon 1,$work/app.ico --file-version 1.2.3.4 --product-version 5.6.7.8 --company-name Example --file-description Bench --product-name Ten --original-filename Ten.dll"
 
 echo "memory..." >&2
 peak() {  # median peak RSS in KiB of a command over 3 runs
@@ -120,6 +162,7 @@ read20, shell32, tzres, write, read64 = medians("read20"), medians("shell32"), m
 inplace, noop = medians("inplace"), medians("noop")
 check20 = medians("check20")
 large, startup = medians("large"), medians("startup")
+ten = medians("ten")
 memory = {}
 with open(f"{work}/memory.txt") as f:
     for line in f:
@@ -156,6 +199,11 @@ row("editing shell32.dll in place + 1 MB entry", "peres set", inplace["peres-inp
     write["floor-shell32"], "ms", 1.3)
 row("no-op set of shell32.dll in place (1 MB entry)", "peres set, nothing to change", noop["peres-noop"],
     "peres set in place + 1 MB entry", inplace["peres-inplace"], "ms", 1.05)
+row("ten edits of shell32.dll", "peres edit", ten["peres-edit"], "peres set of a 1 MB entry", ten["peres-set"], "ms", 1.2)
+row("ten edits of shell32.dll", "peres edit", ten["peres-edit"], "the ten single commands", ten["singles"], "ms", 0.2)
+row("ten edits of shell32.dll", "peres edit", ten["peres-edit"], "rcedit under Wine", ten["rcedit"], "ms")
+row("ten edits of shell32.dll, stripped", "peres edit", ten["peres-edit-stripped"], "resedit-cli (7 of the 10)",
+    ten["resedit"], "ms")
 # PE32+ costs what PE32 costs: each ratio to its floor within 10 % of its PE32 twin's.
 for what, times, command in (("reading", read64, "peres list --crc32"), ("writing", write, "peres set")):
     plain = times["peres-mshtml"] / times["floor-mshtml"]

@@ -18,6 +18,8 @@ packages=(
   # with dpkg-deb in a debootstrap root, and the manual is formatted by groff.
   file dpkg-dev groff-base man-db debootstrap
   osslsigncode openssl
+  # bench/compare.sh's peers for several edits in one write: npm's rcedit (under Wine) and resedit-cli.
+  nodejs npm
 )
 
 if [ "$(id -u)" -ne 0 ]; then

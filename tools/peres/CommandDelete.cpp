@@ -1,11 +1,9 @@
-// peres delete IMAGE TYPE NAME LANGUAGE [--raw] [--strip-signature] [-o OUT]: removes one resource; an icon
-// or cursor group with its unshared pictures.
-#include "peimage/IconGroupEdit.h"
-#include "peimage/ResourceEdit.h"
+// peres delete IMAGE TYPE [NAME [LANGUAGE]] [--raw] [--strip-signature] [-o OUT]: removes one resource, or
+// every match of fewer keys; an icon or cursor group with its unshared pictures.
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/EditList.h"
 #include "tools/peres/ImageEdit.h"
 #include "tools/peres/Keys.h"
-#include "tools/peres/Output.h"
 
 namespace {
 
@@ -14,43 +12,28 @@ struct DeleteArguments {
   TypedKey key;
   EditTarget target;
   bool raw = false;
+  CLI::Option *nameOption = nullptr, *languageOption = nullptr;
 };
 
-const TResourceDetails* FindEntry(const TPEResourceModule& module, const StoredKeys& keys, int32_t language) {
-  for (const auto& e : module.Entries)
-    if (HasType(*e, keys.Type) && HasName(*e, keys.Name) && e->Language == language) return e.get();
-  return nullptr;
-}
-
-// An icon or cursor group goes with its pictures that no other group shows; a picture that a
-// group shows stays, since the group would then name nothing.
 int RunDelete(const DeleteArguments& a) {
-  EntryKey key = ParseKey(a.key);
-  ImageEdit edit(a.image, a.target);
-  TPEResourceModule& module = edit.Module();
-  StoredKeys stored = ResolveKeys(module, key.Type, key.Name);
-  const TResourceDetails* entry = FindEntry(module, stored, key.Language);
-  if (entry == nullptr) return Fail("no resource " + key.Text() + " in \"" + a.image + "\"");
-  if (const PictureGroupKind* kind = a.raw ? nullptr : KindOfGroup(*entry)) {
-    RemoveIconGroup(module, IconGroupKey{stored.Name, key.Language}, *kind);
-  } else {
-    if (const PictureGroupKind* picture = a.raw ? nullptr : KindOfPicture(*entry))
-      if (std::optional<IconGroupKey> group = GroupNamingIcon(module, *entry, *picture))
-        return Fail(std::string(picture->Noun) + " " + stored.Name.Text + "/" + std::to_string(key.Language) +
-                    " is a picture of " + picture->Noun + " group " + group->Name.Text + "/" +
-                    std::to_string(group->Language) + "; delete the group, or use --raw to delete the picture alone");
-    RemoveResource(module, stored.Type, stored.Name, key.Language);
-  }
-  return edit.Commit();
+  std::optional<std::string> name, language;
+  if (a.nameOption->count() > 0) name = a.key.Name;
+  if (a.languageOption->count() > 0) language = a.key.Language;
+  DeleteEdit edit = MakeDeleteEdit(a.key.Type, name, language, a.raw);
+  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
 }
 
 }  // namespace
 
 CommandDefinition DefineDelete(CLI::App& peres) {
   auto a = std::make_shared<DeleteArguments>();
-  CLI::App* c = peres.add_subcommand("delete", "removes a resource");
+  CLI::App* c = peres.add_subcommand(
+      "delete", "removes a resource; with fewer keys, every match (listed on standard error), refusing when none");
   c->add_option("IMAGE", a->image, "the image to edit")->required();
-  AddKeyArguments(*c, a->key);
+  c->add_option("TYPE", a->key.Type, "type: 0..65535, #N, a standard name (ICON, RT_VERSION...), a text name, or \"TEXT\" for a text name that reads as a number")
+      ->required();
+  a->nameOption = c->add_option("NAME", a->key.Name, "name: 0..65535, #N, a text name, or \"TEXT\" for a text name that reads as a number; without it, every entry of TYPE");
+  a->languageOption = c->add_option("LANGUAGE", a->key.Language, "language: 0..65535, decimal or 0x-hex; without it, every language of NAME");
   c->add_flag("--raw", a->raw, "deletes exactly the entry named: an icon or cursor group without its "
                                 "pictures, or a picture a group shows");
   AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");

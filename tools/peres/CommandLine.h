@@ -40,6 +40,8 @@ CommandDefinition DefineSetManifest(CLI::App& peres);
 CommandDefinition DefineExport(CLI::App& peres);
 CommandDefinition DefineImport(CLI::App& peres);
 CommandDefinition DefineCheck(CLI::App& peres);
+CommandDefinition DefineEdit(CLI::App& peres);
+CommandDefinition DefineNew(CLI::App& peres);
 
 // Adds -o to a command, described by `what`: an empty path is bad usage, since it names no file
 // (standard output is "-").

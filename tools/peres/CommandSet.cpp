@@ -1,10 +1,8 @@
 // peres set IMAGE TYPE NAME LANGUAGE FILE [--zlib] [--raw] [--strip-signature] [-o OUT]: adds a resource or
 // replaces its bytes; typed resources as the Windows API reads them.
-#include "peimage/ResourceEdit.h"
-#include "peimage/TypedResourceData.h"
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/EditList.h"
 #include "tools/peres/ImageEdit.h"
-#include "tools/peres/Input.h"
 #include "tools/peres/Keys.h"
 
 namespace {
@@ -19,30 +17,8 @@ struct SetArguments {
 };
 
 int RunSet(const SetArguments& a) {
-  EntryKey key = ParseKey(a.key);
-  // FILE stays where it lies, mapped, unless its bytes change on the way in.
-  InputBytes input(a.file);
-  const std::string fileName = a.file == "-" ? "standard input" : a.file;
-  std::vector<uint8_t> bytes;
-  const bool asGiven = !a.zlib && (a.raw || TypedResourceKeepsBytes(key.Type, input.data(), input.size(), fileName));
-  if (!asGiven) {
-    bytes.assign(input.data(), input.data() + input.size());
-    input.Release();
-    if (!a.raw) bytes = TypedResourceBytes(key.Type, std::move(bytes), fileName);
-    if (a.zlib) bytes = ZlibCompress(bytes);
-  }
-  ImageEdit edit(a.image, a.target);
-  EnsureResourceSection(edit.Module());
-  StoredKeys stored = ResolveKeys(edit.Module(), key.Type, key.Name);
-  key.Type = stored.Type;
-  key.Name = stored.Name;
-  WarnAboutName(key.Type);
-  WarnAboutName(key.Name);
-  const uint8_t* data = asGiven ? input.data() : bytes.data();
-  const size_t size = asGiven ? input.size() : bytes.size();
-  SetResource(edit.Module(), key.Type, key.Name, key.Language, data, static_cast<uint32_t>(size));
-  input.Release();
-  return edit.Commit();
+  SetResourceEdit edit = MakeSetResourceEdit(a.key, a.file, a.raw, a.zlib);
+  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
 }
 
 }  // namespace

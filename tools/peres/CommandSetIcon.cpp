@@ -1,14 +1,9 @@
 // peres set-icon IMAGE FILE [--group NAME] [--language L] [--strip-signature] [-o OUT]: a .ico or a
 // PNG file as the image's icon group.
-#include "peimage/IconFile.h"
-#include "peimage/PngDepth.h"
-#include "peimage/ResourceEdit.h"
 #include "tools/peres/CommandLine.h"
-#include "tools/peres/IconGroupChoice.h"
+#include "tools/peres/EditList.h"
 #include "tools/peres/ImageEdit.h"
-#include "tools/peres/Input.h"
 #include "tools/peres/Keys.h"
-#include "tools/peres/Output.h"
 
 namespace {
 
@@ -19,37 +14,13 @@ struct SetIconArguments {
   CLI::Option* languageOption = nullptr;
 };
 
-void WarnAboutOtherLanguages(const TPEResourceModule& module, const IconGroupKey& key) {
-  std::string others;
-  for (int32_t language : IconGroupLanguages(module, key.Name))
-    if (language != key.Language) others += (others.empty() ? "" : ", ") + std::to_string(language);
-  if (!others.empty())
-    Warn("the icon group " + KeyText(key.Name, false) + " also exists in language " + others + ", which keeps its own icon");
-}
-
 int RunSetIcon(const SetIconArguments& a) {
   std::optional<ResourceKey> group;
   if (a.groupOption->count() > 0) group = NameKey(a.group);
   std::optional<int32_t> language;
   if (a.languageOption->count() > 0) language = LanguageKey(a.language);
-  std::vector<uint8_t> file = ReadInput(a.file);
-  const std::string what = a.file == "-" ? "standard input" : a.file;
-  std::vector<IconPicture> pictures = ReadIconFile(file.data(), file.size(), what);
-  for (IconPicture& picture : pictures) {
-    picture.Bytes = PngWithEightBitChannels(std::move(picture.Bytes), what);
-    picture.Fields.BytesInRes = static_cast<uint32_t>(picture.Bytes.size());
-  }
-
-  ImageEdit edit(a.image, a.target);
-  TPEResourceModule& module = edit.Module();
-  IconGroupKey key = IconGroupToSet(module, group, language);
-  EnsureResourceSection(module);
-  WarnAboutName(key.Name);
-  WarnAboutOtherLanguages(module, key);
-  IconGroupReplacement replaced = ReplaceIconGroup(module, key, pictures);
-  if (!replaced.UnreadableOldGroup.empty())
-    Warn(replaced.UnreadableOldGroup + ": the group is replaced, and the icons it may have named stay in the image");
-  return edit.Commit();
+  IconEdit edit = MakeIconEdit(a.file, group, language);
+  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
 }
 
 }  // namespace

@@ -1,49 +1,21 @@
 // peres set-manifest IMAGE [FILE|-] [--execution-level LEVEL] [--strip-signature] [-o OUT]: replaces
 // or adds the manifest, or sets the execution level it asks for.
-#include "peimage/ManifestEdit.h"
-#include "peimage/ResourceEdit.h"
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/EditList.h"
 #include "tools/peres/ImageEdit.h"
-#include "tools/peres/Input.h"
-#include "tools/peres/Output.h"
 
 namespace {
-
-constexpr int32_t kDefaultLanguage = 1033;
 
 struct SetManifestArguments {
   std::string image, file, level;
   EditTarget target;
 };
 
-std::string ContentOf(const TResourceDetails& entry) {
-  MemoryStream& data = *entry.DataStream;
-  return std::string(reinterpret_cast<const char*>(data.Data()), data.GetSize());
-}
-
 int RunSetManifest(const SetManifestArguments& a) {
-  if (a.file.empty() && a.level.empty()) throw UsageError("FILE, --execution-level or both are needed");
-  std::string given;
-  if (!a.file.empty()) {
-    std::vector<uint8_t> bytes = ReadInput(a.file);
-    given.assign(bytes.begin(), bytes.end());
-    // Windows refuses to run or load an image whose manifest it cannot read: such a file is not
-    // written ("set IMAGE MANIFEST ..." stores any bytes).
-    if (std::string problem = ManifestProblem(given); !problem.empty())
-      throw Exception((a.file == "-" ? std::string("standard input") : a.file) + ": " + problem);
-  }
-
-  ImageEdit edit(a.image, a.target);
-  TPEResourceModule& module = edit.Module();
-  const TResourceDetails* existing = FindManifest(module);
-  std::string manifest = !a.file.empty() ? given : existing ? ContentOf(*existing) : MinimalManifest(a.level);
-  if (!a.level.empty()) manifest = WithExecutionLevel(manifest, a.level);
-  ResourceKey name = existing ? NameKeyOf(*existing) : ResourceKey::OfText(NewManifestName(module));
-  int32_t language = existing ? existing->Language : kDefaultLanguage;
-  EnsureResourceSection(module);
-  SetResource(module, kManifestTypeKey, name, language, reinterpret_cast<const uint8_t*>(manifest.data()),
-              static_cast<uint32_t>(manifest.size()));
-  return edit.Commit();
+  std::optional<std::string> file;
+  if (!a.file.empty()) file = a.file;
+  ManifestEdit edit = MakeManifestEdit(file, a.level, std::nullopt);
+  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // peres set-string IMAGE ID TEXT [--language L] [--strip-signature] [-o OUT]: sets one string,
 // keeping the other 15 of its block.
-#include "peimage/StringResource.h"
-#include "peimage/Utf8Text.h"
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/EditList.h"
 #include "tools/peres/ImageEdit.h"
 #include "tools/peres/Keys.h"
 
@@ -15,15 +14,10 @@ struct SetStringArguments {
 };
 
 int RunSetString(const SetStringArguments& a) {
-  uint16_t id = StringIdKey(a.id);
   std::optional<int32_t> language;
   if (a.languageOption->count()) language = LanguageKey(a.language);
-  std::u16string text = Utf8ToUtf16(a.text, "TEXT");
-  if (text.size() > 0xFFFF)
-    throw Exception("TEXT is " + std::to_string(text.size()) + " UTF-16 code units; a string holds at most 65535");
-  ImageEdit edit(a.image, a.target);
-  SetStringResource(edit.Module(), id, text, language);
-  return edit.Commit();
+  StringEdit edit = MakeStringEdit(a.id, a.text, language);
+  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "peimage/Utf8Text.h"
 #include "peimage/VersionResource.h"
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/EditList.h"
 #include "tools/peres/ImageEdit.h"
 #include "tools/peres/Keys.h"
 
@@ -16,37 +17,16 @@ struct SetVersionArguments {
   CLI::Option *fileVersionOption = nullptr, *productVersionOption = nullptr, *languageOption = nullptr;
 };
 
-VersionNumber VersionArgument(const std::string& typed, const char* option) {
-  VersionNumber number;
-  if (!ParseVersionNumber(typed, number))
-    throw UsageError(std::string("bad ") + option + " \"" + typed +
-                     "\": one to four numbers from 0 to 65535 separated by dots are expected");
-  return number;
-}
-
-std::pair<std::u16string, std::u16string> StringArgument(const std::string& typed) {
-  std::size_t equals = typed.find('=');
-  if (equals == std::string::npos || equals == 0)
-    throw UsageError("bad --string \"" + typed + "\": KEY=VALUE is expected");
-  std::string key = typed.substr(0, equals);
-  // A tab or line break would break the output of peres version, one line per string.
-  if (key.find_first_of("\t\r\n") != std::string::npos)
-    throw UsageError("bad --string \"" + typed + "\": a KEY cannot hold a tab or a line break");
-  return {Utf8ToUtf16(key, "the --string KEY"), Utf8ToUtf16(typed.substr(equals + 1), "the --string VALUE")};
-}
-
 int RunSetVersion(const SetVersionArguments& a) {
   VersionChanges changes;
   if (a.fileVersionOption->count()) changes.FileVersion = VersionArgument(a.fileVersion, "--file-version");
   if (a.productVersionOption->count()) changes.ProductVersion = VersionArgument(a.productVersion, "--product-version");
   if (a.languageOption->count()) changes.Language = LanguageKey(a.language);
-  for (const std::string& typed : a.strings) changes.Strings.push_back(StringArgument(typed));
+  for (const std::string& typed : a.strings) changes.Strings.push_back(VersionStringArgument(typed, "--string"));
   for (const std::string& key : a.removed) changes.RemovedStrings.push_back(Utf8ToUtf16(key, "the --remove-string KEY"));
   if (!changes.FileVersion && !changes.ProductVersion && changes.Strings.empty() && changes.RemovedStrings.empty())
     throw UsageError("nothing to set: --file-version, --product-version, --string or --remove-string is needed");
-  ImageEdit edit(a.image, a.target);
-  EditVersionResource(edit.Module(), changes);
-  return edit.Commit();
+  return RunEdits(a.image, a.target, {{"", VersionEdit{std::move(changes)}}});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ const std::vector<NamedCommand>& AllCommands() {
       {"set-version", DefineSetVersion}, {"manifest", DefineManifest},  {"set-manifest", DefineSetManifest},
       {"string", DefineString},       {"set-string", DefineSetString},  {"export", DefineExport},
       {"import", DefineImport},       {"check", DefineCheck},
+      {"edit", DefineEdit},           {"new", DefineNew},
   };
   return commands;
 }

@@ -11,6 +11,7 @@
 #include "platform/FileLock.h"
 #include "platform/FileReplace.h"
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/ImageDifference.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Output.h"
 
@@ -19,13 +20,25 @@ CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* wh
                    "removes the certificate table, whose signature the edit invalidates");
   command.add_flag("--keep-layout", target.KeepLayout,
                    "refuses an edit that would move a section, the overlay or the certificate table");
+  command.add_flag("--dry-run", target.DryRun,
+                   "prints what the edit would change (+, - and ~ lines as list prints resources, then header "
+                   "fields and what moves) and writes nothing");
   return AddOutputOption(command, target.Output, what)->type_name("OUT");
 }
 
 ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
     : image_(image), stripSignature_(target.StripSignature), keepLayout_(target.KeepLayout) {
-  const std::string& output = target.Output;
-  const bool streamed = image == "-" || KindOfPath(image) == PathKind::Device;
+  Load(image, target, nullptr);
+}
+
+ImageEdit::ImageEdit(const std::string& image, const EditTarget& target, std::shared_ptr<const std::vector<uint8_t>> made)
+    : image_(image), stripSignature_(target.StripSignature), keepLayout_(target.KeepLayout) {
+  Load(image, target, std::move(made));
+}
+
+void ImageEdit::Load(const std::string& image, const EditTarget& target, std::shared_ptr<const std::vector<uint8_t>> made) {
+  const std::string output = made && target.Output.empty() ? image : target.Output;
+  const bool streamed = made || image == "-" || KindOfPath(image) == PathKind::Device;
   // Nothing to replace and nothing to lock: a pipe or device is only read.
   if (streamed && output.empty())
     throw UsageError("an image read from " + (image == "-" ? std::string("standard input") : "\"" + image + "\"") +
@@ -39,7 +52,7 @@ ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
     if (lock_ && (output.empty() || output == image || SameFile(output, lock_->Path()))) {
       target_ = lock_->Path();
       inPlace_ = true;
-      RefuseReadOnly(image, target_);
+      if (!target.DryRun) RefuseReadOnly(image, target_);
       break;
     }
     target_ = OutputTarget(output);
@@ -60,7 +73,8 @@ ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
     lock_.reset();
     FileLock::Acquire(target_);
   }
-  module_ = ReadImage(image, true);
+  module_ = made ? ReadImageBytes(std::move(made), image) : ReadImage(image, true);
+  if (target.DryRun) before_ = std::make_unique<ImageSnapshot>(SnapshotOf(*module_));
   if (!stripSignature_ && IsSigned(*module_))
     throw EPEException(image + ": the image is signed, and an edit would leave a signature that no longer "
                        "matches; --strip-signature removes the certificate table and allows the edit");
@@ -138,7 +152,14 @@ int ImageEdit::Commit(Layout layout) {
     else
       module_->WriteToStream(stream);
   };
-  if (target_.empty()) {
+  if (before_) {
+    MemoryStream image;
+    write(image);
+    std::unique_ptr<TPEResourceModule> written = ReadImageBytes(
+        std::make_shared<const std::vector<uint8_t>>(image.Data(), image.Data() + image.GetSize()), image_);
+    const std::string lines = DifferenceLines(*before_, SnapshotOf(*written));
+    WriteOutput("-", lines.data(), lines.size());
+  } else if (target_.empty()) {
     MemoryStream image;
     write(image);
     WriteOutput("-", image.MemoryBlock(), image.GetSize());
@@ -151,7 +172,7 @@ int ImageEdit::Commit(Layout layout) {
     module_.reset();
     file.Commit();
   }
-  NoteMovedOverlay(result);
+  if (!before_) NoteMovedOverlay(result);
   module_.reset();
   lock_.reset();
   return 0;

@@ -8,6 +8,7 @@
 #include "peimage/unitPEFile.h"
 
 class FileLock;
+struct ImageSnapshot;
 
 namespace CLI {
 class App;
@@ -20,9 +21,11 @@ struct EditTarget {
   std::string Output;  // empty (or IMAGE's file under any name): IMAGE in place; "-": standard output
   bool StripSignature = false;
   bool KeepLayout = false;  // refuse an edit that would move a section, the overlay or the signature
+  bool DryRun = false;      // print what the edit would change and write nothing
 };
 
-// Adds -o OUT (described by `what`), --strip-signature and --keep-layout; gives -o, for a command that requires it.
+// Adds -o OUT (described by `what`), --strip-signature, --keep-layout and --dry-run; gives -o, for a command that
+// requires it.
 CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* what);
 
 // One edit of an image: locked and loaded when made, written once by Commit to OUT (or back to
@@ -37,6 +40,9 @@ CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* wh
 class ImageEdit {
 public:
   ImageEdit(const std::string& image, const EditTarget& target);
+  // An edit of an image made here (`made`, e.g. a new DLL), not read: written to OUT, or to `image`
+  // without -o.
+  ImageEdit(const std::string& image, const EditTarget& target, std::shared_ptr<const std::vector<uint8_t>> made);
   ~ImageEdit();
 
   TPEResourceModule& Module() { return *module_; }
@@ -47,7 +53,8 @@ public:
   enum class Layout { KeepOthers, Relaid };
 
   // Writes the module, its certificate table removed with --strip-signature; an in-place edit
-  // whose result is the image as it is writes nothing. Gives exit code 0. Ends the edit: the
+  // whose result is the image as it is writes nothing; with --dry-run, prints what the write would
+  // change (ImageDifference.h) instead. Gives exit code 0. Ends the edit: the
   // module and the lock are released.
   int Commit(Layout layout = Layout::KeepOthers);
 
@@ -67,6 +74,7 @@ private:
     uint32_t Size;
   };
   bool ChangesNothing() const;
+  void Load(const std::string& image, const EditTarget& target, std::shared_ptr<const std::vector<uint8_t>> made);
 
   std::string image_;
   std::string target_;  // the file replaced, links resolved; empty for standard output
@@ -80,6 +88,7 @@ private:
   std::unique_ptr<TPEResourceModule> module_;
   std::vector<EntryAsRead> asRead_;  // empty when the entries do not view the file (a copied read)
   bool viewsFile_ = false;
+  std::unique_ptr<ImageSnapshot> before_;  // with --dry-run
 };
 
 // Warns when a type or name key has lower-case letters, which the Windows API cannot find.

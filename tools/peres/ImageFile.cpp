@@ -37,11 +37,7 @@ void ReadStream(TPEResourceModule& module, const std::string& path) {
   module.ReadFromStream(stream);
 }
 
-}  // namespace
-
-namespace {
-
-std::unique_ptr<TPEResourceModule> ReadWith(const std::string& path, bool forEdit, bool keepUnreachable) {
+TPEModuleOptions PeresOptions(bool forEdit, bool keepUnreachable = false) {
   TPEModuleOptions options;
   options.AcceptPE32Plus = true;
   options.NamesAsUtf8 = true;
@@ -49,7 +45,11 @@ std::unique_ptr<TPEResourceModule> ReadWith(const std::string& path, bool forEdi
   options.KeepFileBytes = forEdit;
   options.ReadAsLoader = true;
   options.KeepUnreachableData = keepUnreachable;
-  auto module = std::make_unique<TPEResourceModule>(options);
+  return options;
+}
+
+std::unique_ptr<TPEResourceModule> ReadWith(const std::string& path, bool forEdit, bool keepUnreachable) {
+  auto module = std::make_unique<TPEResourceModule>(PeresOptions(forEdit, keepUnreachable));
   try {
     uint64_t size = 0;
     switch (path == "-" ? PathKind::Device : KindOfPath(path, &size)) {
@@ -85,3 +85,17 @@ std::unique_ptr<TPEResourceModule> ReadImage(const std::string& path, bool forEd
 }
 
 std::unique_ptr<TPEResourceModule> ReadImageToCheck(const std::string& path) { return ReadWith(path, true, true); }
+
+std::unique_ptr<TPEResourceModule> ReadImageBytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                  const std::string& name) {
+  auto module = std::make_unique<TPEResourceModule>(PeresOptions(true));
+  MemoryStream stream;
+  stream.View(bytes->data(), static_cast<uint32_t>(bytes->size()), bytes);
+  stream.SetPosition(0);
+  try {
+    module->ReadFromStream(stream);
+  } catch (const Exception& e) {
+    throw EPEException(name + ": " + e.what());
+  }
+  return module;
+}

@@ -27,6 +27,11 @@ void Warn(const std::string& message) {
   std::fprintf(stderr, "peres: warning: %s\n", message.c_str());
 }
 
+void Note(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "peres: %s\n", message.c_str());
+}
+
 void RefuseReadOnly(const std::string& path, const std::string& file) {
   if (IsReadOnlyFile(file)) throw Exception("Cannot write \"" + path + "\": it is read-only");
 }

@@ -9,6 +9,9 @@ int Fail(const std::string& message);
 // Prints "peres: warning: <message>" on stderr.
 void Warn(const std::string& message);
 
+// Prints "peres: <message>" on stderr: what was done, not a failure.
+void Note(const std::string& message);
+
 // Where a write to `path` (not standard output) goes: an existing device, FIFO or socket (NUL,
 // CON) by its own name, written directly; else the file through its links, replaced whole or not
 // at all (platform/FileReplace.h). Raises Exception naming the path when it is a folder or a

@@ -5,6 +5,7 @@
 #include "tools/peres/Keys.h"
 #include "tools/peres/docs/CommandText.h"
 #include "tools/peres/docs/FindingsPage.h"
+#include "tools/peres/docs/DefinitionFileSection.h"
 
 namespace {
 
@@ -119,5 +120,6 @@ std::string ManualPage(const CLI::App& peres, const std::vector<CommandDefinitio
           "file offset may then break. \\fB\\-\\-keep\\-layout\\fR refuses any edit that would move a "
           "section, the overlay or the certificate table.\n";
   page += FindingsSection();
+  page += DefinitionFileSection();
   return page;
 }

@@ -1,0 +1,45 @@
+#include "peimage/IconFile.h"
+#include "peimage/PngDepth.h"
+#include "peimage/ResourceEdit.h"
+#include "tools/peres/EditList.h"
+#include "tools/peres/IconGroupChoice.h"
+#include "tools/peres/Input.h"
+#include "tools/peres/Output.h"
+
+namespace {
+
+void WarnAboutOtherLanguages(const TPEResourceModule& module, const IconGroupKey& key) {
+  std::string others;
+  for (int32_t language : IconGroupLanguages(module, key.Name))
+    if (language != key.Language) others += (others.empty() ? "" : ", ") + std::to_string(language);
+  if (!others.empty())
+    Warn("the icon group " + KeyText(key.Name, false) + " also exists in language " + others + ", which keeps its own icon");
+}
+
+}  // namespace
+
+IconEdit MakeIconEdit(const std::string& file, const std::optional<ResourceKey>& group,
+                      std::optional<int32_t> language) {
+  IconEdit e;
+  e.Group = group;
+  e.Language = language;
+  std::vector<uint8_t> bytes = ReadInput(file);
+  const std::string what = file == "-" ? "standard input" : file;
+  e.Pictures = ReadIconFile(bytes.data(), bytes.size(), what);
+  for (IconPicture& picture : e.Pictures) {
+    picture.Bytes = PngWithEightBitChannels(std::move(picture.Bytes), what);
+    picture.Fields.BytesInRes = static_cast<uint32_t>(picture.Bytes.size());
+  }
+  return e;
+}
+
+void ApplyIcon(ImageEdit& edit, const IconEdit& e) {
+  TPEResourceModule& module = edit.Module();
+  IconGroupKey key = IconGroupToSet(module, e.Group, e.Language);
+  EnsureResourceSection(module);
+  WarnAboutName(key.Name);
+  WarnAboutOtherLanguages(module, key);
+  IconGroupReplacement replaced = ReplaceIconGroup(module, key, e.Pictures);
+  if (!replaced.UnreadableOldGroup.empty())
+    Warn(replaced.UnreadableOldGroup + ": the group is replaced, and the icons it may have named stay in the image");
+}
