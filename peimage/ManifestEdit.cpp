@@ -153,6 +153,20 @@ std::string WithExecutionLevel(const std::string& manifest, const std::string& l
   return result.insert(elements[at].NameEnd, " level=\"" + level + "\"");
 }
 
+std::string ExecutionLevelOf(const std::string& manifest) {
+  if (IsUtf16(manifest)) return {};
+  try {
+    std::vector<XmlElement> elements = ReadXmlElements(manifest, kWhat);
+    int at = 0;
+    for (const char* step : kLevelPath)
+      if ((at = ChildOf(elements, at, step)) < 0) return {};
+    for (const auto& attribute : elements[at].Attributes)
+      if (attribute.Name == "level") return manifest.substr(attribute.ValueBegin, attribute.ValueEnd - attribute.ValueBegin);
+  } catch (const EPEException&) {
+  }
+  return {};
+}
+
 std::string MinimalManifest(const std::string& level) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<assembly xmlns=\"" + kAssemblyV1 + "\" manifestVersion=\"1.0\">\n" +

@@ -28,6 +28,10 @@ std::string NewManifestName(const TPEModule& module);
 // tags that are not well-formed, a root element other than assembly.
 std::string WithExecutionLevel(const std::string& manifest, const std::string& level);
 
+// The level requestedExecutionLevel asks for, as written; empty when the manifest asks for none
+// or cannot be read.
+std::string ExecutionLevelOf(const std::string& manifest);
+
 // A manifest that asks for nothing but the execution level.
 std::string MinimalManifest(const std::string& level);
 

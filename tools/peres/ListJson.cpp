@@ -4,6 +4,7 @@
 
 #include "peimage/ResourceTree.h"
 #include "tools/peres/Crc32.h"
+#include "tools/peres/EntryDescription.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Output.h"
 
@@ -22,13 +23,16 @@ Json Key(const ResourceKey& key) {
 
 // The image's object. Its resources are written one by one through a single object, not built
 // into a document of thousands of objects first: that costs more than reading the image.
-std::string ImageObject(const std::string& path, TPEResourceModule& module) {
+std::string ImageObject(const std::string& path, TPEResourceModule& module, const ListFilter& filter, bool described) {
   std::string out = "{\"image\":" + Text(path) + ",\"resources\":[";
   out.reserve(out.size() + 96 * module.Entries.size());
   Json resource = {{"type", 0}, {"name", 0}, {"language", 0}, {"size", 0}, {"codepage", 0}, {"crc32", ""}};
+  if (described) resource["description"] = "";
   char crc[9];
+  bool first = true;
   for (size_t i = 0; i < module.Entries.size(); ++i) {
     const TResourceDetails& entry = *module.Entries[i];
+    if (!filter.Passes(module, entry)) continue;
     uint32_t size = entry.DataStream->GetSize();
     std::snprintf(crc, sizeof crc, "%08x", size > 0 ? Crc32(entry.DataStream->Data(), size) : 0u);
     resource["type"] = Key(TypeKeyOf(entry));
@@ -37,7 +41,9 @@ std::string ImageObject(const std::string& path, TPEResourceModule& module) {
     resource["size"] = size;
     resource["codepage"] = entry.CodePage;
     resource["crc32"] = crc;
-    if (i > 0) out += ',';
+    if (described) resource["description"] = EntryDescription(entry);
+    if (!first) out += ',';
+    first = false;
     out += Text(resource);
   }
   return out + "]}";
@@ -45,14 +51,14 @@ std::string ImageObject(const std::string& path, TPEResourceModule& module) {
 
 }  // namespace
 
-int ListAsJson(const std::vector<std::string>& images) {
+int ListAsJson(const std::vector<std::string>& images, const ListFilter& filter, bool described) {
   int result = 0;
   WriteOutput("", "[\n", 2);
   for (size_t i = 0; i < images.size(); ++i) {
     std::string text;
     try {
       auto module = ReadImage(images[i]);
-      text = ImageObject(images[i], *module);
+      text = ImageObject(images[i], *module, filter, described);
       module->CheckImageFile();  // the bytes just read were the file's
     } catch (const std::exception& e) {
       text = Text(Json{{"image", images[i]}, {"error", e.what()}});
