@@ -13,7 +13,7 @@ const std::vector<DefineCommand>& AllCommands() {
   static const std::vector<DefineCommand> commands = {
       DefineList,        DefineExtract, DefineInfo,      DefineSet,     DefineDelete,     DefinePack,
       DefineSetIcon,     DefineGetIcon, DefineVersion,   DefineSetVersion, DefineManifest,
-      DefineSetManifest, DefineString,  DefineSetString, DefineExport,  DefineImport,
+      DefineSetManifest, DefineString,  DefineStrings, DefineSetString, DefineExport,  DefineImport,
   };
   return commands;
 }
