@@ -101,8 +101,15 @@ std::string AddBelow(const std::string& manifest, const std::vector<XmlElement>&
 
 }  // namespace
 
+const std::vector<std::string>& ExecutionLevels() {
+  static const std::vector<std::string> levels = {"asInvoker", "highestAvailable", "requireAdministrator"};
+  return levels;
+}
+
 bool IsExecutionLevel(const std::string& level) {
-  return level == "asInvoker" || level == "highestAvailable" || level == "requireAdministrator";
+  for (const std::string& known : ExecutionLevels())
+    if (level == known) return true;
+  return false;
 }
 
 TResourceDetails* FindManifest(const TPEResourceModule& module, std::optional<int32_t> language) {

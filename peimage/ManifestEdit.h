@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "peimage/unitPEFile.h"
 
@@ -11,6 +12,7 @@ constexpr const char* kManifestTypeKey = "24";
 
 // asInvoker, highestAvailable or requireAdministrator.
 bool IsExecutionLevel(const std::string& level);
+const std::vector<std::string>& ExecutionLevels();
 
 // The manifest Windows reads: RT_MANIFEST 1, else the first RT_MANIFEST name in the loader's
 // directory order, in the language the loader picks (LoaderChoice) or the one given; null when
