@@ -9,6 +9,7 @@
 #               and into shell32.dll in place (locked, through a new file renamed over it)
 #   PE32+       peres list --crc32 and peres set on the largest 64-bit DLL (mshtml.dll) vs their floors,
 #               the ratios beside those of its PE32 twin
+#   JSON        peres list --json over the 20 largest Wine DLLs vs peres list --crc32 over them
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 # Usage: bench/compare.sh [RUNS]   (default 10; builds the native preset's peres and tramevo_bench)
 set -euo pipefail
@@ -62,6 +63,9 @@ timed write -n peres-shell32 "$peres set $shell32 10 BENCH 1046 $work/entry.bin 
 # A mapped list of one DLL takes about 2 ms: ten times the runs keep its median steady.
 TIMED_RUNS=$((runs * 10)) timed read64 -n peres-mshtml "$peres list --crc32 $mshtml" -n floor-mshtml "$work/read_floor $mshtml" \
   -n peres-mshtml64 "$peres list --crc32 $largest64" -n floor-mshtml64 "$work/read_floor $largest64"
+
+# list --json beside list --crc32 over the same 20 DLLs: the document costs little more than the text.
+timed json20 -n peres-json "$peres list --json ${largest[*]}" -n peres-crc32 "$peres list --crc32 ${largest[*]}"
 
 echo "memory..." >&2
 peak() {  # median peak RSS in KiB of a command over 3 runs
@@ -128,6 +132,8 @@ for what, times, command in (("reading", read64, "peres list --crc32"), ("writin
         times["peres-mshtml64"], "the same on 32-bit mshtml.dll", times["peres-mshtml"], "ms")
     rows.append([f"{what} PE32+ vs PE32 mshtml.dll", "ratio to floor", f"{plus:.2f}x", "PE32 ratio to floor",
                  f"{plain:.2f}x", f"{plus / plain:.2f}x", "<= 1.1x", "met" if plus / plain <= 1.1 else "MISSED"])
+json20 = medians("json20")
+row(label, "peres list --json", json20["peres-json"], "peres list --crc32", json20["peres-crc32"], "ms", 1.3)
 for command, target in (("list", 1.25), ("set", 2.2)):
     for dll in ("shell32", "mshtml"):
         rss, size = memory[f"{command}-{dll}"]
