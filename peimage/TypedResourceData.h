@@ -14,3 +14,7 @@
 // naming `fileName` and the fault when they cannot serve as that type. Other types pass as given.
 std::vector<uint8_t> TypedResourceBytes(const ResourceKey& type, std::vector<uint8_t> bytes,
                                         const std::string& fileName);
+
+// The .bmp file of a stored BITMAP: its BITMAPFILEHEADER restored before the DIB, the pixels where
+// LoadBitmap finds them. Raises EPEException naming `what` when the DIB is not one Windows reads.
+std::vector<uint8_t> BitmapFileBytes(const uint8_t* dib, uint64_t size, const std::string& what);
