@@ -1,6 +1,7 @@
 #include "peimage/TypedResourceData.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "peimage/IconFile.h"
 #include "peimage/ImageBytes.h"
@@ -106,7 +107,7 @@ std::vector<uint8_t> BitmapFileBytes(const uint8_t* dib, uint64_t size, const st
   const uint64_t pixels = CheckDib(ImageBytes(dib, size, "bitmap"), what);
   const uint64_t fileSize = kFileHeaderSize + size;
   if (fileSize > 0xFFFFFFFFu) throw EPEException(what + ": a bitmap of " + std::to_string(size) + " bytes is too large for a .bmp file");
-  std::vector<uint8_t> file(kFileHeaderSize);
+  std::vector<uint8_t> file(fileSize);
   auto put32 = [&](size_t at, uint64_t value) {
     for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
   };
@@ -114,7 +115,7 @@ std::vector<uint8_t> BitmapFileBytes(const uint8_t* dib, uint64_t size, const st
   file[1] = 'M';
   put32(2, fileSize);
   put32(10, kFileHeaderSize + pixels);  // bfOffBits; bfReserved1 and 2 stay 0
-  file.insert(file.end(), dib, dib + size);
+  std::memcpy(file.data() + kFileHeaderSize, dib, size);
   return file;
 }
 

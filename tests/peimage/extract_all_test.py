@@ -106,7 +106,8 @@ def check_image(peres, image, work, failures):
             failures.append(f"{image}: {path} does not hold {'/'.join(key)}")
     print(f"{image}: {len(index)} files, kinds {sorted(kinds)}")
     again = subprocess.run(peres + ["extract", image, "--all", "-d", folder], capture_output=True)
-    if again.returncode != 1 or folder.encode() not in again.stderr:
+    # The Wine runner hands stderr on through stdout.
+    if again.returncode != 1 or folder.encode() not in again.stderr + again.stdout:
         failures.append(f"{image}: extract --all into a full folder exits {again.returncode}: {again.stderr!r}")
 
 
