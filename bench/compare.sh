@@ -17,6 +17,7 @@
 #               strings on shell32.dll vs one peres set of a 1 MB entry, the ten single commands one
 #               after another, rcedit (npm, under Wine) and resedit-cli (npm, on nodejs; the seven
 #               of the ten it has options for, on shell32.dll stripped of its symbols, which it refuses)
+#   JSON        peres list --json over the 20 largest Wine DLLs vs peres list --crc32 over them
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 #   large       peres set of a 600 MB FILE into notepad.exe and of 1 KB into notepad.exe with a 1 GB
 #               overlay, each vs read, copy once, write, with their peak RSS; peak RSS of set-version on
@@ -131,6 +132,8 @@ timed ten -n peres-edit "$peres edit $shell32 -o $work/ten.dll ${ten[*]@Q}" \
   -n rcedit "bash $work/rcedit.sh" \
   -n peres-edit-stripped "$peres edit $work/stripped.dll -o $work/ten-stripped.dll ${ten[*]@Q}" \
   -n resedit "$npm_peers/.bin/resedit --in $work/stripped.dll --out $work/resedit.dll --icon 1,$work/app.ico --file-version 1.2.3.4 --product-version 5.6.7.8 --company-name Example --file-description Bench --product-name Ten --original-filename Ten.dll"
+# list --json beside list --crc32 over the same 20 DLLs: the document costs little more than the text.
+timed json20 -n peres-json "$peres list --json ${largest[*]}" -n peres-crc32 "$peres list --crc32 ${largest[*]}"
 
 echo "memory..." >&2
 peak() {  # median peak RSS in KiB of a command over 3 runs
@@ -214,6 +217,8 @@ for what, times, command in (("reading", read64, "peres list --crc32"), ("writin
         times["peres-mshtml64"], "the same on 32-bit mshtml.dll", times["peres-mshtml"], "ms")
     rows.append([f"{what} PE32+ vs PE32 mshtml.dll", "ratio to floor", f"{plus:.2f}x", "PE32 ratio to floor",
                  f"{plain:.2f}x", f"{plus / plain:.2f}x", "<= 1.1x", "met" if plus / plain <= 1.1 else "MISSED"])
+json20 = medians("json20")
+row(label, "peres list --json", json20["peres-json"], "peres list --crc32", json20["peres-crc32"], "ms", 1.3)
 for command, target in (("list", 1.25), ("set", 1.3)):
     for dll in ("shell32", "mshtml"):
         rss, size = memory[f"{command}-{dll}"]

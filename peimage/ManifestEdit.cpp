@@ -101,8 +101,15 @@ std::string AddBelow(const std::string& manifest, const std::vector<XmlElement>&
 
 }  // namespace
 
+const std::vector<std::string>& ExecutionLevels() {
+  static const std::vector<std::string> levels = {"asInvoker", "highestAvailable", "requireAdministrator"};
+  return levels;
+}
+
 bool IsExecutionLevel(const std::string& level) {
-  return level == "asInvoker" || level == "highestAvailable" || level == "requireAdministrator";
+  for (const std::string& known : ExecutionLevels())
+    if (level == known) return true;
+  return false;
 }
 
 TResourceDetails* FindManifest(const TPEResourceModule& module, std::optional<int32_t> language) {
@@ -151,6 +158,20 @@ std::string WithExecutionLevel(const std::string& manifest, const std::string& l
     if (attribute.Name == "level")
       return result.replace(attribute.ValueBegin, attribute.ValueEnd - attribute.ValueBegin, level);
   return result.insert(elements[at].NameEnd, " level=\"" + level + "\"");
+}
+
+std::string ExecutionLevelOf(const std::string& manifest) {
+  if (IsUtf16(manifest)) return {};
+  try {
+    std::vector<XmlElement> elements = ReadXmlElements(manifest, kWhat);
+    int at = 0;
+    for (const char* step : kLevelPath)
+      if ((at = ChildOf(elements, at, step)) < 0) return {};
+    for (const auto& attribute : elements[at].Attributes)
+      if (attribute.Name == "level") return manifest.substr(attribute.ValueBegin, attribute.ValueEnd - attribute.ValueBegin);
+  } catch (const EPEException&) {
+  }
+  return {};
 }
 
 std::string MinimalManifest(const std::string& level) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "peimage/unitPEFile.h"
 
@@ -11,6 +12,7 @@ constexpr const char* kManifestTypeKey = "24";
 
 // asInvoker, highestAvailable or requireAdministrator.
 bool IsExecutionLevel(const std::string& level);
+const std::vector<std::string>& ExecutionLevels();
 
 // The manifest Windows reads: RT_MANIFEST 1, else the first RT_MANIFEST name in the loader's
 // directory order, in the language the loader picks (LoaderChoice) or the one given; null when
@@ -27,6 +29,10 @@ std::string NewManifestName(const TPEModule& module);
 // every other byte stays. Raises EPEException for XML it cannot edit exactly: UTF-16 text,
 // tags that are not well-formed, a root element other than assembly.
 std::string WithExecutionLevel(const std::string& manifest, const std::string& level);
+
+// The level requestedExecutionLevel asks for, as written; empty when the manifest asks for none
+// or cannot be read.
+std::string ExecutionLevelOf(const std::string& manifest);
 
 // A manifest that asks for nothing but the execution level.
 std::string MinimalManifest(const std::string& level);

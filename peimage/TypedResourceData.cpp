@@ -1,6 +1,7 @@
 #include "peimage/TypedResourceData.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "peimage/IconFile.h"
 #include "peimage/ImageBytes.h"
@@ -101,6 +102,22 @@ void CheckStringBlock(const std::vector<uint8_t>& bytes, const std::string& file
 }
 
 }  // namespace
+
+std::vector<uint8_t> BitmapFileBytes(const uint8_t* dib, uint64_t size, const std::string& what) {
+  const uint64_t pixels = CheckDib(ImageBytes(dib, size, "bitmap"), what);
+  const uint64_t fileSize = kFileHeaderSize + size;
+  if (fileSize > 0xFFFFFFFFu) throw EPEException(what + ": a bitmap of " + std::to_string(size) + " bytes is too large for a .bmp file");
+  std::vector<uint8_t> file(fileSize);
+  auto put32 = [&](size_t at, uint64_t value) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, fileSize);
+  put32(10, kFileHeaderSize + pixels);  // bfOffBits; bfReserved1 and 2 stay 0
+  std::memcpy(file.data() + kFileHeaderSize, dib, size);
+  return file;
+}
 
 bool TypedResourceKeepsBytes(const ResourceKey& typeKey, const uint8_t* data, size_t size, const std::string& fileName) {
   if (!typeKey.IsId) return true;  // a named type is no standard one, whatever its text

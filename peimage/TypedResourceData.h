@@ -18,3 +18,7 @@ std::vector<uint8_t> TypedResourceBytes(const ResourceKey& type, std::vector<uin
 // True when TypedResourceBytes would store the bytes as given, having checked them; false when it
 // changes them (a BITMAP). Raises as TypedResourceBytes does.
 bool TypedResourceKeepsBytes(const ResourceKey& type, const uint8_t* bytes, size_t size, const std::string& fileName);
+
+// The .bmp file of a stored BITMAP: its BITMAPFILEHEADER restored before the DIB, the pixels where
+// LoadBitmap finds them. Raises EPEException naming `what` when the DIB is not one Windows reads.
+std::vector<uint8_t> BitmapFileBytes(const uint8_t* dib, uint64_t size, const std::string& what);

@@ -63,11 +63,17 @@ in_root dpkg -i /tmp/peres.deb >"$log" 2>&1 || { cat "$log" >&2; fail "dpkg -i f
 in_root man -P cat peres >"$log" 2>&1 || { cat "$log" >&2; fail "man peres failed in the clean root"; }
 grep -q "^NAME" "$log" && grep -q "peres set IMAGE TYPE NAME LANGUAGE FILE" "$log" ||
   { cat "$log" >&2; fail "man peres does not show the manual"; }
+grep -q "^EXAMPLES" "$log" && grep -q "peres list --names app.exe" "$log" && grep -q "^JSON" "$log" ||
+  { cat "$log" >&2; fail "man peres shows no EXAMPLES or JSON section"; }
 for command in $(in_root peres --help | awk '/^Subcommands:/ {on = 1; next} on && NF {print $1}'); do
   grep -Eq "^ +peres $command( |$)" "$log" || fail "man peres has no synopsis of \"$command\", which peres --help lists"
 done
 completion=$(in_root bash -c 'source /usr/share/bash-completion/completions/peres
   COMP_WORDS=(peres extract x.exe GROUP_); COMP_CWORD=3; _peres; echo "${COMPREPLY[*]}"')
 [ "$completion" = "GROUP_CURSOR GROUP_ICON" ] || fail "the completion of a type gives \"$completion\""
+completion=$(in_root bash -c 'source /usr/share/bash-completion/completions/peres
+  COMP_WORDS=(peres set-manifest x.exe --execution-level h); COMP_CWORD=4; _peres; echo "${COMPREPLY[*]}"
+  COMP_WORDS=(peres list --type MAN); COMP_CWORD=3; _peres; echo "${COMPREPLY[*]}"')
+[ "$completion" = $'highestAvailable\nMANIFEST' ] || fail "the completion of option values gives \"$completion\""
 in_root dpkg -r peres >"$log" 2>&1 || { cat "$log" >&2; fail "dpkg -r failed in the clean root"; }
 echo "test-package: $(basename "$deb") installs, runs, shows its manual and completes in a clean Debian 12 root"

@@ -36,7 +36,9 @@ def main():
         expect("--version", code == 0 and out.startswith(b"peres ") and err == "", (code, out, err))
         for args, message in [((), "usage"), (("bogus",), "peres: unknown command \"bogus\""),
                               (("list",), "peres: IMAGE is required"), (("list", "--bogus", "a.dll"), "not expected: --bogus"),
-                              (("extract", "a.dll", "10"), "usage: peres extract IMAGE TYPE NAME LANGUAGE"),
+                              (("extract", "a.dll", "10"), "usage: peres extract IMAGE [TYPE] [NAME] [LANGUAGE]"),
+                              (("extract", "a.dll", "10", "X", "1046", "--all"), "--all takes no TYPE NAME LANGUAGE"),
+                              (("extract", "a.dll", "--all"), "--all needs -d DIR"),
                               (("extract", "a.dll", "10", "X", "pt"), "bad language \"pt\""),
                               (("extract", "a.dll", "10", "X", "1046", "-o"), "-o: 1 required FILE missing"),
                               (("info",), "usage: peres info IMAGE")]:

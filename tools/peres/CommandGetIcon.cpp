@@ -1,8 +1,12 @@
-// peres get-icon IMAGE [--group NAME] [-o FILE.ico]: an icon group and its pictures as a .ico file.
+// peres get-icon IMAGE [--group NAME] [-o FILE.ico]: an icon group and its pictures as a .ico file;
+// --list [--json]: the group's entries instead.
 #include "peimage/IconFile.h"
+#include "peimage/IconGroup.h"
+#include "peimage/ResourceKey.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/IconGroupChoice.h"
 #include "tools/peres/ImageFile.h"
+#include "tools/peres/JsonOutput.h"
 #include "tools/peres/Keys.h"
 #include "tools/peres/Output.h"
 
@@ -12,9 +16,54 @@ struct GetIconArguments {
   std::string image, group, output, language;
   CLI::Option* groupOption = nullptr;
   CLI::Option* languageOption = nullptr;
+  bool list = false, json = false;
 };
 
+const TResourceDetails& GroupEntry(const TPEResourceModule& module, const IconGroupKey& key) {
+  for (int32_t i = 0; i < module.EntryCount(); ++i) {
+    const TResourceDetails& entry = *module.EntryAt(i);
+    if (HasType(entry, ResourceKey::Id(14)) && HasName(entry, key.Name) && entry.Language == key.Language) return entry;
+  }
+  throw EPEException("the image has no icon group " + key.Name.Text);
+}
+
+// The group's entries as its record holds them.
+Json GroupListing(const GetIconArguments& a) {
+  std::optional<ResourceKey> group;
+  if (a.groupOption->count() > 0) group = NameKey(a.group);
+  std::optional<int32_t> language;
+  if (a.languageOption->count()) language = LanguageKey(a.language);
+  auto module = ReadImage(a.image);
+  IconGroupKey key = IconGroupToRead(*module, group, language, a.image);
+  const TResourceDetails& entry = GroupEntry(*module, key);
+  Json entries = Json::array();
+  for (const IconGroupEntry& e : ReadIconGroup(entry.DataStream->Data(), entry.DataStream->GetSize(), a.image + ": the icon group"))
+    // Copies: the record's fields are packed, unaligned for a reference.
+    entries.push_back({{"id", uint32_t{e.Id}}, {"width", SideOf(e.Fields.Width)}, {"height", SideOf(e.Fields.Height)},
+                       {"colorCount", uint32_t{e.Fields.ColorCount}}, {"planes", uint32_t{e.Fields.Planes}},
+                       {"bitCount", uint32_t{e.Fields.BitCount}}, {"bytesInRes", uint32_t{e.Fields.BytesInRes}}});
+  return Json{{"image", a.image},
+              {"group", key.Name.IsId ? Json(key.Name.IdValue()) : Json(key.Name.Text)},
+              {"language", key.Language},
+              {"entries", entries}};
+}
+
+int ListGroup(const GetIconArguments& a) {
+  if (a.json) return WriteJson([&] { return GroupListing(a); });
+  std::string out;
+  const Json listing = GroupListing(a);
+  for (const Json& e : listing["entries"]) {
+    for (const char* field : {"id", "width", "height", "colorCount", "planes", "bitCount"})
+      out += std::to_string(e[field].get<uint32_t>()) + "\t";
+    out += std::to_string(e["bytesInRes"].get<uint32_t>()) + "\n";
+  }
+  WriteOutput("", out.data(), out.size());
+  return 0;
+}
+
 int RunGetIcon(const GetIconArguments& a) {
+  if (a.list) return ListGroup(a);
+  if (a.json) throw UsageError("--json goes with --list");
   std::optional<ResourceKey> group;
   if (a.groupOption->count() > 0) group = NameKey(a.group);
   RefuseImageAsOutput(a.image, a.output);
@@ -39,5 +88,12 @@ CommandDefinition DefineGetIcon(CLI::App& peres) {
           ->type_name("L");
   AddOutputOption(*c, a->output, "writes to FILE.ico instead of standard output (- is standard output)")
       ->type_name("FILE.ico");
+  c->add_flag("--list", a->list,
+              "prints the group's entries instead, one line each: ID WIDTH HEIGHT COLORCOUNT PLANES BITCOUNT BYTES, "
+              "tab-separated, as the group's record gives them");
+  c->add_flag("--json", a->json,
+              "with --list, one JSON document: {\"image\", \"group\", \"language\", \"entries\": [{\"id\", "
+              "\"width\", \"height\", \"colorCount\", \"planes\", \"bitCount\", \"bytesInRes\"}]}; an error as "
+              "{\"error\"}");
   return {c, [a] { return RunGetIcon(*a); }};
 }

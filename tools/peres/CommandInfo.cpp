@@ -1,5 +1,5 @@
-// peres info IMAGE: headers, data directories, sections, table gap, overlay, checksums and the
-// certificate table.
+// peres info IMAGE [--json]: headers, data directories, sections, table gap, overlay, checksums and
+// the certificate table.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "tools/peres/CommandInfo.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/ImageFile.h"
+#include "tools/peres/JsonOutput.h"
 #include "tools/peres/Output.h"
 
 namespace {
@@ -28,16 +29,31 @@ const char* const kDirectoryNames[16] = {
     "Export", "Import", "Resource", "Exception", "Security", "BaseReloc", "Debug", "Architecture",
     "GlobalPtr", "TLS", "LoadConfig", "BoundImport", "IAT", "DelayImport", "COMDescriptor", "Reserved"};
 
-// Each form's fields in its own order; ImageBase and the stack and heap sizes in the form's width.
-void AppendOptionalHeader(const TPEModule& m, std::string& out) {
+struct HeaderField {
+  const char* Name;
+  uint64_t Value;
+  int Digits;  // hex digits in the text form; 0 for decimal
+};
+
+std::vector<HeaderField> FileHeaderFields(const TPEModule& m) {
+  const ImageFileHeader& fh = m.FileHeader;
+  return {{"Machine", fh.Machine, 4},
+          {"NumberOfSections", fh.NumberOfSections, 0},
+          {"TimeDateStamp", fh.TimeDateStamp, 8},
+          {"PointerToSymbolTable", fh.PointerToSymbolTable, 8},
+          {"NumberOfSymbols", fh.NumberOfSymbols, 0},
+          {"SizeOfOptionalHeader", fh.SizeOfOptionalHeader, 0},
+          {"Characteristics", fh.Characteristics, 4}};
+}
+
+// Each form's fields in its own order (Magic first); ImageBase and the stack and heap sizes in the
+// form's width.
+std::vector<HeaderField> OptionalHeaderFields(const TPEModule& m) {
   const OptionalHeaderForm& form = m.OptionalForm();
-  Append(out, "Optional header\n");
-  Append(out, "  e_lfanew                0x%X\n", m.MsDosHeader.e_lfanew);
-  Append(out, "  Magic                   0x%04X (%s)\n", m.OptionalU32(OptionalField::Magic) & 0xFFFF, form.Name);
-  auto field = [&](const char* name, uint32_t offset) { Append(out, "  %-23s 0x%08X\n", name, m.OptionalU32(offset)); };
+  std::vector<HeaderField> fields = {{"Magic", m.OptionalU32(OptionalField::Magic) & 0xFFFF, 4}};
+  auto field = [&](const char* name, uint32_t offset) { fields.push_back({name, m.OptionalU32(offset), 8}); };
   auto word = [&](const char* name, uint32_t offset) {
-    Append(out, form.WordSize == 8 ? "  %-23s 0x%016llX\n" : "  %-23s 0x%08llX\n", name,
-           static_cast<unsigned long long>(m.OptionalWord(offset)));
+    fields.push_back({name, m.OptionalWord(offset), form.WordSize == 8 ? 16 : 8});
   };
   field("SizeOfCode", OptionalField::SizeOfCode);
   field("SizeOfInitializedData", OptionalField::SizeOfInitializedData);
@@ -54,28 +70,94 @@ void AppendOptionalHeader(const TPEModule& m, std::string& out) {
   const char* const sizes[] = {"SizeOfStackReserve", "SizeOfStackCommit", "SizeOfHeapReserve", "SizeOfHeapCommit"};
   for (uint32_t i = 0; i < 4; ++i) word(sizes[i], form.SizeOfStackReserve + i * form.WordSize);
   field("NumberOfRvaAndSizes", form.NumberOfRvaAndSizes);
+  return fields;
 }
 
-void AppendOverlay(TPEModule& m, std::string& out) {
+void AppendFields(std::string& out, const std::vector<HeaderField>& fields) {
+  for (const HeaderField& f : fields) {
+    if (f.Digits == 0) Append(out, "  %-23s %llu\n", f.Name, static_cast<unsigned long long>(f.Value));
+    else Append(out, "  %-23s 0x%0*llX\n", f.Name, f.Digits, static_cast<unsigned long long>(f.Value));
+  }
+}
+
+void AppendOptionalHeader(const TPEModule& m, std::string& out) {
+  Append(out, "Optional header\n");
+  Append(out, "  e_lfanew                0x%X\n", m.MsDosHeader.e_lfanew);
+  std::vector<HeaderField> fields = OptionalHeaderFields(m);
+  Append(out, "  Magic                   0x%04llX (%s)\n", static_cast<unsigned long long>(fields[0].Value),
+         m.OptionalForm().Name);
+  AppendFields(out, std::vector<HeaderField>(fields.begin() + 1, fields.end()));
+}
+
+std::string SectionName(const ImageSectionHeader& h) {
+  return std::string(h.Name, std::find(h.Name, h.Name + sizeof h.Name, '\0'));
+}
+
+Json Fields(const std::vector<HeaderField>& fields) {
+  Json object = Json::object();
+  for (const HeaderField& f : fields) object[f.Name] = f.Value;
+  return object;
+}
+
+Json CertificateJson(TPEResourceModule& m) {
+  if (!IsSigned(m)) return nullptr;
+  DataDirectoryEntry directory = m.DataDirectoryAt(kCertificateDirectory);
+  Json table = {{"offset", directory.VirtualAddress()}, {"size", directory.Size()}};
+  try {
+    Json records = Json::array();
+    for (const CertificateEntry& entry : ReadCertificateTable(m).Entries)
+      records.push_back({{"offset", entry.Offset}, {"length", entry.Length}, {"revision", entry.Revision},
+                         {"type", entry.Type}, {"typeName", CertificateTypeName(entry.Type)}});
+    table["records"] = records;
+  } catch (const EPEException& e) {
+    table["error"] = e.what();
+  }
+  return table;
+}
+
+Json InfoJson(const std::string& path) {
+  auto module = ReadImage(path, true);
+  TPEResourceModule& m = *module;
+  Json optional = {{"e_lfanew", m.MsDosHeader.e_lfanew}, {"form", m.OptionalForm().Name}};
+  optional.update(Fields(OptionalHeaderFields(m)));
+  Json directories = Json::array();
+  for (int32_t i = 0; i < m.DataDirectoryCount(); ++i) {
+    DataDirectoryEntry entry = m.DataDirectoryAt(i);
+    directories.push_back({{"index", i}, {"name", i < 16 ? kDirectoryNames[i] : ""},
+                           {"virtualAddress", entry.VirtualAddress()}, {"size", entry.Size()}});
+  }
+  Json sections = Json::array();
+  for (int32_t i = 0; i < m.SectionCount(); ++i) {
+    const ImageSectionHeader& h = m.SectionAt(i)->Header;
+    sections.push_back({{"name", SectionName(h)}, {"virtualSize", h.VirtualSize}, {"virtualAddress", h.VirtualAddress},
+                        {"sizeOfRawData", h.SizeOfRawData}, {"pointerToRawData", h.PointerToRawData},
+                        {"characteristics", h.Characteristics}});
+  }
   const OverlayExtent overlay = OverlayOf(m);
-  Append(out, "Overlay    %llu bytes from 0x%llX\n", static_cast<unsigned long long>(overlay.Length),
-         static_cast<unsigned long long>(overlay.Start));
+  std::optional<uint32_t> computed = ComputedChecksum(path);
+  Json document = {{"image", path},
+                   {"fileHeader", Fields(FileHeaderFields(m))},
+                   {"optionalHeader", optional},
+                   {"dataDirectories", directories},
+                   {"sections", sections},
+                   {"tableGap", m.TableGapLength()},
+                   {"overlay", {{"offset", overlay.Start}, {"size", overlay.Length}}},
+                   {"resources", m.EntryCount()},
+                   {"checksum", {{"stored", m.OptionalU32(OptionalField::CheckSum)},
+                                 {"computed", computed ? Json(*computed) : Json(nullptr)}}},
+                   {"certificateTable", CertificateJson(m)}};
+  m.CheckImageFile();
+  return document;
 }
 
-int RunInfo(const std::string& path) {
+int RunInfo(const std::string& path, bool json) {
+  if (json) return WriteJson([&] { return InfoJson(path); });
   auto module = ReadImage(path, true);
   TPEResourceModule& m = *module;
 
   std::string out;
-  const ImageFileHeader& fh = m.FileHeader;
   Append(out, "File header\n");
-  Append(out, "  Machine                 0x%04X\n", fh.Machine);
-  Append(out, "  NumberOfSections        %u\n", fh.NumberOfSections);
-  Append(out, "  TimeDateStamp           0x%08X\n", fh.TimeDateStamp);
-  Append(out, "  PointerToSymbolTable    0x%08X\n", fh.PointerToSymbolTable);
-  Append(out, "  NumberOfSymbols         %u\n", fh.NumberOfSymbols);
-  Append(out, "  SizeOfOptionalHeader    %u\n", fh.SizeOfOptionalHeader);
-  Append(out, "  Characteristics         0x%04X\n", fh.Characteristics);
+  AppendFields(out, FileHeaderFields(m));
   AppendOptionalHeader(m, out);
 
   Append(out, "Data directories\n");
@@ -89,12 +171,13 @@ int RunInfo(const std::string& path) {
   Append(out, "  #  Name     VirtualSize VirtualAddr SizeOfRaw   PointerToRaw Characteristics\n");
   for (int32_t i = 0; i < m.SectionCount(); ++i) {
     const ImageSectionHeader& h = m.SectionAt(i)->Header;
-    std::string name(h.Name, std::find(h.Name, h.Name + sizeof h.Name, '\0'));
-    Append(out, "  %-2d %-8s 0x%08X  0x%08X  0x%08X  0x%08X   0x%08X\n", i + 1, name.c_str(), h.VirtualSize,
+    Append(out, "  %-2d %-8s 0x%08X  0x%08X  0x%08X  0x%08X   0x%08X\n", i + 1, SectionName(h).c_str(), h.VirtualSize,
            h.VirtualAddress, h.SizeOfRawData, h.PointerToRawData, h.Characteristics);
   }
   Append(out, "Table gap  %d bytes\n", m.TableGapLength());
-  AppendOverlay(m, out);
+  const OverlayExtent overlay = OverlayOf(m);
+  Append(out, "Overlay    %llu bytes from 0x%llX\n", static_cast<unsigned long long>(overlay.Length),
+         static_cast<unsigned long long>(overlay.Start));
   Append(out, "Resources  %d entries\n", m.EntryCount());
   AppendChecksums(path, m, out);
   AppendCertificateTable(m, out);
@@ -106,9 +189,17 @@ int RunInfo(const std::string& path) {
 }  // namespace
 
 CommandDefinition DefineInfo(CLI::App& peres) {
-  auto path = std::make_shared<std::string>();
+  struct InfoArguments {
+    std::string path;
+    bool json = false;
+  };
+  auto a = std::make_shared<InfoArguments>();
   CLI::App* c = peres.add_subcommand(
       "info", "headers, data directories, sections, table gap, overlay, checksums and certificate table");
-  c->add_option("IMAGE", *path, "the image to read")->required();
-  return {c, [path] { return RunInfo(*path); }};
+  c->add_option("IMAGE", a->path, "the image to read")->required();
+  c->add_flag("--json", a->json,
+              "one JSON document instead: {\"image\", \"fileHeader\", \"optionalHeader\", \"dataDirectories\", "
+              "\"sections\", \"tableGap\", \"overlay\", \"resources\", \"checksum\", \"certificateTable\"}, the "
+              "header fields by their PE names, numbers as numbers; an error as {\"error\"}");
+  return {c, [a] { return RunInfo(a->path, a->json); }};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <cstdint>
@@ -16,5 +18,7 @@ OverlayExtent OverlayOf(TPEModule& module);
 
 // The stored and the computed checksum, the lines `peres info` ends with.
 void AppendChecksums(const std::string& path, TPEResourceModule& module, std::string& out);
+// The image file's checksum as the loader computes it; none when the file is not a PE image.
+std::optional<uint32_t> ComputedChecksum(const std::string& path);
 // The certificate table's place and records, after the checksums.
 void AppendCertificateTable(TPEResourceModule& module, std::string& out);

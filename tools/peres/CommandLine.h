@@ -32,6 +32,7 @@ CommandDefinition DefinePack(CLI::App& peres);
 CommandDefinition DefineVersion(CLI::App& peres);
 CommandDefinition DefineSetVersion(CLI::App& peres);
 CommandDefinition DefineString(CLI::App& peres);
+CommandDefinition DefineStrings(CLI::App& peres);
 CommandDefinition DefineSetString(CLI::App& peres);
 CommandDefinition DefineSetIcon(CLI::App& peres);
 CommandDefinition DefineGetIcon(CLI::App& peres);

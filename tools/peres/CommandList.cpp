@@ -1,9 +1,11 @@
-// peres list [--crc32 | --json] IMAGE...: one line per entry, in the module's order.
+// peres list [--crc32 | --json] [--names] [--type TYPE]... [--language L] [-l] IMAGE...: one line per
+// entry, in the module's order.
 #include <charconv>
 #include <cstdint>
 
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/Crc32.h"
+#include "tools/peres/EntryDescription.h"
 #include "tools/peres/Keys.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/ListJson.h"
@@ -27,33 +29,50 @@ void AppendHex8(std::string& out, uint32_t value) {
   out.append(text, 9);
 }
 
-void AppendEntries(TPEResourceModule& module, bool crc, std::string& out) {
+struct ListArguments {
+  std::vector<std::string> images, types;
+  std::string language;
+  CLI::Option* languageOption = nullptr;
+  bool crc = false, json = false, names = false, described = false;
+};
+
+void AppendType(std::string& out, const TResourceDetails& entry, bool names) {
+  if (entry.TypeNamed) {
+    out += KeyText(TypeKeyOf(entry), true);
+    return;
+  }
+  std::string name = names ? StandardTypeName(ResourceKey::Id(static_cast<uint32_t>(std::stoul(entry.TypeText)))) : "";
+  out += name.empty() ? entry.TypeText : name;
+}
+
+void AppendEntries(TPEResourceModule& module, const ListArguments& a, const ListFilter& filter, std::string& out) {
   for (int32_t i = 0; i < module.EntryCount(); ++i) {
     TResourceDetails& entry = *module.EntryAt(i);
+    if (!filter.Passes(module, entry)) continue;
     uint32_t size = entry.DataStream->GetSize();
-    if (entry.TypeNamed) out += KeyText(TypeKeyOf(entry), true);
-    else out += entry.TypeText;
+    AppendType(out, entry, a.names);
     out += '\t';
     if (entry.NameNamed) out += KeyText(NameKeyOf(entry), false);
     else out += entry.NameText;
     AppendNumber(out, entry.Language);
     AppendNumber(out, size);
     AppendNumber(out, entry.CodePage);
-    if (crc) {
+    if (a.crc) {
       AppendHex8(out, size > 0 ? Crc32(entry.DataStream->Data(), size) : 0u);
+    }
+    if (a.described) {
+      out += '\t';
+      out += EscapedText(EntryDescription(entry));
     }
     out += '\n';
   }
 }
 
-struct ListArguments {
-  std::vector<std::string> images;
-  bool crc = false;
-  bool json = false;
-};
-
 int RunList(const ListArguments& a) {
-  if (a.json) return ListAsJson(a.images);
+  ListFilter filter;
+  for (const auto& type : a.types) filter.Types.push_back(TypeKey(type));
+  if (a.languageOption->count()) filter.Language = LanguageKey(a.language);
+  if (a.json) return ListAsJson(a.images, filter, a.described);
   int result = 0;
   std::string out;
   for (const auto& path : a.images) {
@@ -61,7 +80,7 @@ int RunList(const ListArguments& a) {
     try {
       auto module = ReadImage(path);
       if (a.images.size() > 1) out += "# " + path + "\n";
-      AppendEntries(*module, a.crc, out);
+      AppendEntries(*module, a, filter, out);
       module->CheckImageFile();  // the bytes just read were the file's
     } catch (const std::exception& e) {
       result = Fail(e.what());
@@ -77,12 +96,20 @@ int RunList(const ListArguments& a) {
 CommandDefinition DefineList(CLI::App& peres) {
   auto a = std::make_shared<ListArguments>();
   CLI::App* c = peres.add_subcommand(
-      "list", "one line per resource: TYPE NAME LANGUAGE SIZE CODEPAGE [CRC32], tab-separated");
+      "list", "one line per resource: TYPE NAME LANGUAGE SIZE CODEPAGE [CRC32] [DESCRIPTION], tab-separated");
   c->add_option("IMAGE", a->images, "the images to read; with several, each starts with \"# IMAGE\"")->required();
   c->add_flag("--crc32", a->crc, "adds each resource's CRC-32 as 8 hex digits");
+  c->add_flag("--names", a->names, "prints standard types by name (ICON, GROUP_ICON, VERSION...), not by number");
+  c->add_option("--type", a->types, "lists only resources of type TYPE (repeatable; numbers or names as for set)")
+      ->type_name("TYPE");
+  a->languageOption =
+      c->add_option("--language", a->language, "lists only resources of language L")->type_name("L");
+  c->add_flag("-l,--long", a->described,
+              "adds what each entry is: an icon's or cursor's size and depth, a group's count, a version's "
+              "FileVersion, a string block's ID range, a manifest's execution level");
   c->add_flag("--json", a->json,
               "one JSON document instead: [{\"image\", \"resources\": [{\"type\", \"name\", \"language\", "
               "\"size\", \"codepage\", \"crc32\"}]}]; identifiers as numbers, names as UTF-8 strings; a failed image "
-              "as {\"image\", \"error\"}");
+              "as {\"image\", \"error\"}; with -l each resource has a \"description\"");
   return {c, [a] { return RunList(*a); }};
 }

@@ -15,7 +15,7 @@ const std::vector<NamedCommand>& AllCommands() {
       {"set", DefineSet},             {"delete", DefineDelete},         {"pack", DefinePack},
       {"set-icon", DefineSetIcon},    {"get-icon", DefineGetIcon},      {"version", DefineVersion},
       {"set-version", DefineSetVersion}, {"manifest", DefineManifest},  {"set-manifest", DefineSetManifest},
-      {"string", DefineString},       {"set-string", DefineSetString},  {"export", DefineExport},
+      {"string", DefineString},       {"strings", DefineStrings},       {"set-string", DefineSetString},  {"export", DefineExport},
       {"import", DefineImport},       {"check", DefineCheck},
       {"edit", DefineEdit},           {"new", DefineNew},
   };

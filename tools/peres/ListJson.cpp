@@ -1,9 +1,12 @@
 #include "tools/peres/ListJson.h"
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 #include "peimage/ResourceTree.h"
 #include "tools/peres/Crc32.h"
+#include "tools/peres/EntryDescription.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Output.h"
 
@@ -14,45 +17,62 @@ using Json = nlohmann::ordered_json;  // the fields in the documented order
 // A path, name or message that is not UTF-8 must not cost the whole document.
 std::string Text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-// Identifiers as numbers, text names as strings.
-Json Key(const ResourceKey& key) {
-  if (key.IsId) return key.IdValue();
-  return key.Text;
+template <typename Number>
+void AppendNumber(std::string& out, Number value) {
+  char text[24];
+  out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-// The image's object. Its resources are written one by one through a single object, not built
-// into a document of thousands of objects first: that costs more than reading the image.
-std::string ImageObject(const std::string& path, TPEResourceModule& module) {
+// Identifiers as numbers, text names as strings.
+void AppendKey(std::string& out, const ResourceKey& key) {
+  if (key.IsId) out += key.Text;  // the identifier's decimal text
+  else out += Text(key.Text);
+}
+
+// The image's object. Each resource's object is written by hand: numbers need no escaping, and a
+// JSON value per field costs more than reading the image.
+std::string ImageObject(const std::string& path, TPEResourceModule& module, const ListFilter& filter, bool described) {
+  static const char kDigits[] = "0123456789abcdef";
   std::string out = "{\"image\":" + Text(path) + ",\"resources\":[";
-  out.reserve(out.size() + 96 * module.Entries.size());
-  Json resource = {{"type", 0}, {"name", 0}, {"language", 0}, {"size", 0}, {"codepage", 0}, {"crc32", ""}};
-  char crc[9];
+  out.reserve(out.size() + 112 * module.Entries.size());
+  bool first = true;
   for (size_t i = 0; i < module.Entries.size(); ++i) {
     const TResourceDetails& entry = *module.Entries[i];
+    if (!filter.Passes(module, entry)) continue;
     uint32_t size = entry.DataStream->GetSize();
-    std::snprintf(crc, sizeof crc, "%08x", size > 0 ? Crc32(entry.DataStream->Data(), size) : 0u);
-    resource["type"] = Key(TypeKeyOf(entry));
-    resource["name"] = Key(NameKeyOf(entry));
-    resource["language"] = entry.Language;
-    resource["size"] = size;
-    resource["codepage"] = entry.CodePage;
-    resource["crc32"] = crc;
-    if (i > 0) out += ',';
-    out += Text(resource);
+    uint32_t crc = size > 0 ? Crc32(entry.DataStream->Data(), size) : 0u;
+    out += first ? "{\"type\":" : ",{\"type\":";
+    first = false;
+    AppendKey(out, TypeKeyOf(entry));
+    out += ",\"name\":";
+    AppendKey(out, NameKeyOf(entry));
+    out += ",\"language\":";
+    AppendNumber(out, entry.Language);
+    out += ",\"size\":";
+    AppendNumber(out, size);
+    out += ",\"codepage\":";
+    AppendNumber(out, entry.CodePage);
+    char hex[8];
+    for (int d = 7; d >= 0; --d, crc >>= 4) hex[d] = kDigits[crc & 15];
+    out += ",\"crc32\":\"";
+    out.append(hex, 8);
+    out += '"';
+    if (described) out += ",\"description\":" + Text(EntryDescription(entry));
+    out += '}';
   }
   return out + "]}";
 }
 
 }  // namespace
 
-int ListAsJson(const std::vector<std::string>& images) {
+int ListAsJson(const std::vector<std::string>& images, const ListFilter& filter, bool described) {
   int result = 0;
   WriteOutput("", "[\n", 2);
   for (size_t i = 0; i < images.size(); ++i) {
     std::string text;
     try {
       auto module = ReadImage(images[i]);
-      text = ImageObject(images[i], *module);
+      text = ImageObject(images[i], *module, filter, described);
       module->CheckImageFile();  // the bytes just read were the file's
     } catch (const std::exception& e) {
       text = Text(Json{{"image", images[i]}, {"error", e.what()}});

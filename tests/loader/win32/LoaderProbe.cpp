@@ -6,6 +6,9 @@
 //          TYPE and NAME "#N" for an ID or a UTF-8 text name; LANGUAGE decimal, or "-" for
 //          FindResourceW, which picks the language itself. Prints per line "SIZE CRC32" or "missing".
 //        LoaderProbe string IMAGE ID      LoadStringW: the text as UTF-8, or "missing".
+//        LoaderProbe strings IMAGE      every string of every RT_STRING block in every language, as
+//          LoadString reads a block (FindResourceEx, then 16 counted strings): "ID\tLANGUAGE\tTEXT"
+//          lines, TEXT as UTF-8 with \\, tab, line feed and carriage return escaped.
 //        LoaderProbe version IMAGE [TABLE]  GetFileVersionInfoW: "Translation\t0xLLLL 0xCCCC" for
 //          each pair, then "FileDescription\tTEXT" of the first pair's string table (or of TABLE,
 //          e.g. 040704b0).
@@ -97,6 +100,56 @@ int String(const char* image, const char* id) {
   return 0;
 }
 
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+BOOL CALLBACK AddLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR found) {
+  reinterpret_cast<std::vector<WORD>*>(found)->push_back(language);
+  return TRUE;
+}
+
+BOOL CALLBACK AddBlock(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) {
+  if (IS_INTRESOURCE(name)) reinterpret_cast<std::vector<WORD>*>(found)->push_back(LOWORD(name));
+  return TRUE;
+}
+
+int Strings(const char* image) {
+  HMODULE module = Load(image);
+  if (module == nullptr) return 1;
+  std::vector<WORD> blocks;
+  EnumResourceNamesW(module, MAKEINTRESOURCEW(6), AddBlock, reinterpret_cast<LONG_PTR>(&blocks));
+  for (WORD block : blocks) {
+    std::vector<WORD> languages;
+    EnumResourceLanguagesW(module, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(block), AddLanguage,
+                           reinterpret_cast<LONG_PTR>(&languages));
+    for (WORD language : languages) {
+      HRSRC entry = FindResourceExW(module, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(block), language);
+      if (entry == nullptr) continue;
+      const DWORD units = SizeofResource(module, entry) / 2;
+      const auto* text = static_cast<const wchar_t*>(LockResource(LoadResource(module, entry)));
+      DWORD at = 0;
+      for (unsigned slot = 0; slot < 16 && at < units; ++slot) {
+        DWORD length = text[at++];
+        if (length > units - at) break;
+        if (length > 0)
+          std::printf("%u\t%u\t%s\n", (block - 1u) * 16 + slot, language,
+                      Escaped(Utf8(text + at, static_cast<int>(length))).c_str());
+        at += length;
+      }
+    }
+  }
+  return 0;
+}
+
 int Version(const char* image, const char* table) {
   std::wstring path = Wide(image);
   DWORD handle = 0, size = GetFileVersionInfoSizeW(path.c_str(), &handle);
@@ -168,11 +221,12 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "find" && argc == 4) return Find(argv[2], argv[3]);
   if (command == "string" && argc == 4) return String(argv[2], argv[3]);
+  if (command == "strings" && argc == 3) return Strings(argv[2]);
   if (command == "version" && (argc == 3 || argc == 4)) return Version(argv[2], argc == 4 ? argv[3] : nullptr);
   if (command == "bitmap" && argc == 4) return Bitmap(argv[2], argv[3]);
   if (command == "actctx" && argc == 4) return ActivationContext(argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: LoaderProbe find IMAGE LIST | string IMAGE ID | version IMAGE [TABLE] | bitmap IMAGE ID | "
+               "usage: LoaderProbe find IMAGE LIST | string IMAGE ID | strings IMAGE | version IMAGE [TABLE] | bitmap IMAGE ID | "
                "actctx IMAGE ID\n");
   return 2;
 }

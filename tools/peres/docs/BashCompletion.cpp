@@ -1,5 +1,6 @@
 #include "tools/peres/docs/BashCompletion.h"
 
+#include "peimage/ManifestEdit.h"
 #include "tools/peres/Keys.h"
 #include "tools/peres/docs/CommandText.h"
 
@@ -13,12 +14,22 @@ std::string Join(const std::vector<std::string>& words) {
 
 // The shell's part: which argument the cursor is on, counted past options and their values. The
 // words go through a here-string, not a process substitution, which needs /dev/fd.
-const char* const kCompletion = R"(
+const char* const kCompletion = R"bash(
 _peres_reply() {
   local words
   words=$(compgen "$@") || true
   COMPREPLY=()
   [ -z "$words" ] || mapfile -t COMPREPLY <<<"$words"
+}
+
+# The languages IMAGE (the command's first argument) holds, when it is a file peres reads.
+_peres_languages() {
+  local i
+  for ((i = 2; i < COMP_CWORD; i++)); do
+    [[ ${COMP_WORDS[i]} == -* ]] && continue
+    [ -f "${COMP_WORDS[i]}" ] && peres list "${COMP_WORDS[i]}" 2>/dev/null | cut -f3 | sort -un
+    return
+  done
 }
 
 _peres() {
@@ -32,7 +43,13 @@ _peres() {
 @CASES@    *) return ;;
   esac
   if [[ " $valued " == *" $previous "* ]]; then
-    _peres_reply -f -- "$cur"
+    case $previous in
+      --type) _peres_reply -W "$_peres_types" -- "$cur" ;;
+      --execution-level) _peres_reply -W "$_peres_levels" -- "$cur" ;;
+      --language) _peres_reply -W "$(_peres_languages)" -- "$cur" ;;
+      --group | --string | --remove-string | --file-version | --product-version) ;;
+      *) _peres_reply -f -- "$cur" ;;
+    esac
     return
   fi
   if [[ $cur == -* ]]; then
@@ -56,12 +73,13 @@ _peres() {
   fi
   case $name in
     TYPE) _peres_reply -W "$_peres_types" -- "$cur" ;;
-    NAME | LANGUAGE) ;;
+    LANGUAGE) _peres_reply -W "$(_peres_languages)" -- "$cur" ;;
+    NAME | ID | TEXT) ;;
     *) _peres_reply -f -- "$cur" ;;
   esac
 }
 complete -o filenames -F _peres peres
-)";
+)bash";
 
 }  // namespace
 
@@ -88,6 +106,7 @@ std::string BashCompletion(const std::vector<CommandDefinition>& commands) {
                        "peres --help.\n";
   script += "_peres_commands=\"" + Join(names) + "\"\n";
   script += "_peres_types=\"" + Join(types) + "\"\n";
+  script += "_peres_levels=\"" + Join(ExecutionLevels()) + "\"\n";
   std::string body = kCompletion;
   body.replace(body.find("@CASES@"), 7, cases);
   return script + body;

@@ -6,6 +6,7 @@
 #include "tools/peres/docs/CommandText.h"
 #include "tools/peres/docs/FindingsPage.h"
 #include "tools/peres/docs/DefinitionFileSection.h"
+#include "tools/peres/docs/ManualReading.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ std::string ManualPage(const CLI::App& peres, const std::vector<CommandDefinitio
           "name takes the language the Windows loader takes for an en-US user: neutral (0), then 1033, then 9, "
           "else the first language stored. \\fBversion\\fR prints that language first; \\fBstring\\fR and "
           "\\fBmanifest\\fR name it on standard error when the image holds the entry in more than one language.\n";
+  page += ReadingSections();
   page += ".SH IMAGES\nImages are read as the Windows loader maps them: a resource tree anywhere in a section, "
           "resource data at any address of the image (zeros past a section's raw data), headers that overlap the "
           "DOS header. A refusal says whether Windows refuses the image too, or the writer cannot make the edit "
