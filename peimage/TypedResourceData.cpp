@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "peimage/AnimatedCursor.h"
 #include "peimage/IconFile.h"
 #include "peimage/ImageBytes.h"
 #include "peimage/ManifestEdit.h"
@@ -109,6 +110,7 @@ std::vector<uint8_t> TypedResourceBytes(const ResourceKey& typeKey, std::vector<
   if (type == "2") return BitmapBytes(std::move(bytes), fileName);
   if (type == "3" || type == "14") RefuseIconFile(bytes, fileName, "set-icon stores it as an icon group and its pictures");
   if (type == "1" || type == "12") RefuseIconFile(bytes, fileName, "a cursor resource is a group and its pictures, not the file");
+  if (type == "21" || type == "22") CheckAnimatedCursor(bytes.data(), bytes.size(), fileName);
   if (type == "6") CheckStringBlock(bytes, fileName);
   if (type == "16") {
     try {

@@ -1,5 +1,7 @@
-// peres get-icon IMAGE [--group NAME] [-o FILE.ico]: an icon group and its pictures as a .ico file.
+// peres get-icon IMAGE [--group NAME] [--png SIZE] [-o FILE]: an icon group and its pictures as a
+// .ico file, or one of its pictures as a PNG file.
 #include "peimage/IconFile.h"
+#include "peimage/IconPixels.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/IconGroupChoice.h"
 #include "tools/peres/ImageFile.h"
@@ -10,9 +12,15 @@ namespace {
 
 struct GetIconArguments {
   std::string image, group, output, language;
+  uint32_t pngSize = 0;
   CLI::Option* groupOption = nullptr;
+  CLI::Option* pngOption = nullptr;
   CLI::Option* languageOption = nullptr;
 };
+
+std::vector<uint8_t> PictureAsPng(const std::vector<IconPicture>& pictures, uint32_t side, const std::string& image) {
+  return IconPictureAsPng(PictureOfSize(pictures, side, image + ": the icon group"), image);
+}
 
 int RunGetIcon(const GetIconArguments& a) {
   std::optional<ResourceKey> group;
@@ -22,7 +30,9 @@ int RunGetIcon(const GetIconArguments& a) {
   if (a.languageOption->count()) language = LanguageKey(a.language);
   auto module = ReadImage(a.image);
   IconGroupKey key = IconGroupToRead(*module, group, language, a.image);
-  std::vector<uint8_t> file = WriteIconFile(IconGroupPictures(*module, key));
+  std::vector<IconPicture> pictures = IconGroupPictures(*module, key);
+  std::vector<uint8_t> file =
+      a.pngOption->count() > 0 ? PictureAsPng(pictures, a.pngSize, a.image) : WriteIconFile(pictures);
   WriteOutput(a.output, file.data(), file.size());
   return 0;
 }
@@ -37,7 +47,10 @@ CommandDefinition DefineGetIcon(CLI::App& peres) {
   a->languageOption =
       c->add_option("--language", a->language, "the group's language L (default: the one Windows reads)")
           ->type_name("L");
-  AddOutputOption(*c, a->output, "writes to FILE.ico instead of standard output (- is standard output)")
-      ->type_name("FILE.ico");
+  a->pngOption = c->add_option("--png", a->pngSize, "writes the group's picture of SIZE pixels as a PNG file")
+                     ->check(CLI::Range(1u, kLargestIconSide))
+                     ->type_name("SIZE");
+  AddOutputOption(*c, a->output, "writes to FILE (.ico, or .png with --png) instead of standard output (- is standard output)")
+      ->type_name("FILE");
   return {c, [a] { return RunGetIcon(*a); }};
 }

@@ -1,6 +1,6 @@
-// peres set-icon IMAGE FILE [--group NAME] [--language L] [--strip-signature] [-o OUT]: a .ico or a
-// PNG file as the image's icon group.
-#include "peimage/IconFile.h"
+// peres set-icon IMAGE FILE [--sizes N,...] [--png-from N] [--group NAME] [--language L]
+// [--strip-signature] [-o OUT]: a .ico or a PNG file as the image's icon group.
+#include "peimage/IconSizes.h"
 #include "peimage/PngDepth.h"
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/CommandLine.h"
@@ -14,7 +14,10 @@ namespace {
 
 struct SetIconArguments {
   std::string image, file, group, language;
+  std::vector<uint32_t> sizes;
+  uint32_t pngFrom = kLargestIconSide;
   EditTarget target;
+  CLI::Option* sizesOption = nullptr;
   CLI::Option* groupOption = nullptr;
   CLI::Option* languageOption = nullptr;
 };
@@ -34,7 +37,9 @@ int RunSetIcon(const SetIconArguments& a) {
   if (a.languageOption->count() > 0) language = LanguageKey(a.language);
   std::vector<uint8_t> file = ReadInput(a.file);
   const std::string what = a.file == "-" ? "standard input" : a.file;
-  std::vector<IconPicture> pictures = ReadIconFile(file.data(), file.size(), what);
+  std::optional<std::vector<uint32_t>> sizes;
+  if (a.sizesOption->count() > 0) sizes = a.sizes;
+  std::vector<IconPicture> pictures = IconPicturesOfFile(file.data(), file.size(), what, sizes, a.pngFrom);
   for (IconPicture& picture : pictures) {
     picture.Bytes = PngWithEightBitChannels(std::move(picture.Bytes), what);
     picture.Fields.BytesInRes = static_cast<uint32_t>(picture.Bytes.size());
@@ -57,9 +62,20 @@ int RunSetIcon(const SetIconArguments& a) {
 CommandDefinition DefineSetIcon(CLI::App& peres) {
   auto a = std::make_shared<SetIconArguments>();
   CLI::App* c =
-      peres.add_subcommand("set-icon", "makes FILE (a .ico file, or a PNG of at most 256x256) the image's icon");
+      peres.add_subcommand("set-icon", "makes FILE (a .ico file, or a PNG of up to 4096x4096) the image's icon");
   c->add_option("IMAGE", a->image, "the image to edit")->required();
   c->add_option("FILE", a->file, "a .ico file (all its pictures) or a .png file; - reads standard input")->required();
+  a->sizesOption = c->add_option("--sizes", a->sizes,
+                                 "the sizes to store, e.g. 16,32,48,256; those FILE lacks are scaled from its largest "
+                                 "picture (default for a PNG: 16,20,24,32,40,48,64,256 up to its own size; for a "
+                                 ".ico: its own pictures)")
+                       ->delimiter(',')
+                       ->check(CLI::Range(1u, kLargestIconSide))
+                       ->type_name("N,...");
+  c->add_option("--png-from", a->pngFrom, "pictures made of this size and larger are PNG, smaller ones 32-bit DIB "
+                                          "(default 256)")
+      ->check(CLI::Range(1u, kLargestIconSide))
+      ->type_name("N");
   a->groupOption = c->add_option("--group", a->group,
                                  "the icon group to replace (default: the first one, or 1 when there is none)")
                         ->type_name("NAME");
