@@ -9,6 +9,8 @@
 #               and into shell32.dll in place (locked, through a new file renamed over it)
 #   PE32+       peres list --crc32 and peres set on the largest 64-bit DLL (mshtml.dll) vs their floors,
 #               the ratios beside those of its PE32 twin
+#   icons       peres set-icon of a 1024-pixel PNG (eight sizes) into notepad.exe vs ImageMagick's
+#               auto-resize + set-icon of its .ico; its CPU time vs the goal and vs storing a ready .ico
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 # Usage: bench/compare.sh [RUNS]   (default 10; builds the native preset's peres and tramevo_bench)
 set -euo pipefail
@@ -62,6 +64,21 @@ timed write -n peres-shell32 "$peres set $shell32 10 BENCH 1046 $work/entry.bin 
 # A mapped list of one DLL takes about 2 ms: ten times the runs keep its median steady.
 TIMED_RUNS=$((runs * 10)) timed read64 -n peres-mshtml "$peres list --crc32 $mshtml" -n floor-mshtml "$work/read_floor $mshtml" \
   -n peres-mshtml64 "$peres list --crc32 $largest64" -n floor-mshtml64 "$work/read_floor $largest64"
+
+# Icons from one 1024-pixel PNG into notepad.exe: peres making the eight sizes, beside ImageMagick
+# making them and peres storing its .ico; the CPU seconds of peres's own run against its goal.
+convert -size 1024x1024 xc:none -fill "#1f4e9c" -draw "circle 512,512 512,90" -fill "#f2c230" \
+  -draw "rectangle 330,330 700,700" -depth 8 "PNG32:$work/logo.png"
+notepad=$dir/notepad.exe
+timed icons --prepare "cp $notepad $work/icon.exe" -n peres "$peres set-icon $work/icon.exe $work/logo.png" \
+  -n magick "sh -c 'convert $work/logo.png -define icon:auto-resize=256,64,48,40,32,24,20,16 $work/logo.ico && $peres set-icon $work/icon.exe $work/logo.ico'"
+convert "$work/logo.png" -define icon:auto-resize=256,64,48,40,32,24,20,16 "$work/made.ico"
+cpu() {  # median user + system seconds of a command over 5 runs
+  for _ in 1 2 3 4 5; do cp "$notepad" "$work/icon.exe"; /usr/bin/time -f "%U %S" "$@" 2>&1 >/dev/null | tail -n 1; done |
+    awk '{print $1 + $2}' | sort -n | sed -n 3p
+}
+echo "icon-png $(cpu "$peres" set-icon "$work/icon.exe" "$work/logo.png") $(cpu "$peres" set-icon "$work/icon.exe" "$work/made.ico")" \
+  >"$work/icon-cpu.txt"
 
 echo "memory..." >&2
 peak() {  # median peak RSS in KiB of a command over 3 runs
@@ -128,6 +145,16 @@ for what, times, command in (("reading", read64, "peres list --crc32"), ("writin
         times["peres-mshtml64"], "the same on 32-bit mshtml.dll", times["peres-mshtml"], "ms")
     rows.append([f"{what} PE32+ vs PE32 mshtml.dll", "ratio to floor", f"{plus:.2f}x", "PE32 ratio to floor",
                  f"{plain:.2f}x", f"{plus / plain:.2f}x", "<= 1.1x", "met" if plus / plain <= 1.1 else "MISSED"])
+icons = medians("icons")
+row("set-icon 1024-pixel PNG, 8 sizes, notepad.exe", "peres set-icon PNG", icons["peres"],
+    "convert auto-resize + peres set-icon .ico", icons["magick"], "ms", 1.0)
+with open(f"{work}/icon-cpu.txt") as f:
+    _, png_cpu, ico_cpu = f.read().split()
+row("set-icon 1024-pixel PNG, 8 sizes, notepad.exe", "CPU of peres set-icon PNG", float(png_cpu) * 1000, "goal",
+    150.0, "ms", 1.0)
+# The share of decoding, scaling and encoding: what storing ImageMagick's ready .ico does not cost.
+row("set-icon 1024-pixel PNG, 8 sizes, notepad.exe", "CPU of peres set-icon PNG", float(png_cpu) * 1000,
+    "CPU of peres set-icon of the ready .ico", float(ico_cpu) * 1000, "ms")
 for command, target in (("list", 1.25), ("set", 2.2)):
     for dll in ("shell32", "mshtml"):
         rss, size = memory[f"{command}-{dll}"]
