@@ -18,6 +18,8 @@
 #               after another, rcedit (npm, under Wine) and resedit-cli (npm, on nodejs; the seven
 #               of the ten it has options for, on shell32.dll stripped of its symbols, which it refuses)
 #   JSON        peres list --json over the 20 largest Wine DLLs vs peres list --crc32 over them
+#   icons       peres set-icon of a 1024-pixel PNG (eight sizes) into notepad.exe vs ImageMagick's
+#               auto-resize + set-icon of its .ico; its CPU time vs the goal and vs storing a ready .ico
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 #   large       peres set of a 600 MB FILE into notepad.exe and of 1 KB into notepad.exe with a 1 GB
 #               overlay, each vs read, copy once, write, with their peak RSS; peak RSS of set-version on
@@ -134,6 +136,19 @@ timed ten -n peres-edit "$peres edit $shell32 -o $work/ten.dll ${ten[*]@Q}" \
   -n resedit "$npm_peers/.bin/resedit --in $work/stripped.dll --out $work/resedit.dll --icon 1,$work/app.ico --file-version 1.2.3.4 --product-version 5.6.7.8 --company-name Example --file-description Bench --product-name Ten --original-filename Ten.dll"
 # list --json beside list --crc32 over the same 20 DLLs: the document costs little more than the text.
 timed json20 -n peres-json "$peres list --json ${largest[*]}" -n peres-crc32 "$peres list --crc32 ${largest[*]}"
+# Icons from one 1024-pixel PNG into notepad.exe: peres making the eight sizes, beside ImageMagick
+# making them and peres storing its .ico; the CPU seconds of peres's own run against its goal.
+convert -size 1024x1024 xc:none -fill "#1f4e9c" -draw "circle 512,512 512,90" -fill "#f2c230" \
+  -draw "rectangle 330,330 700,700" -depth 8 "PNG32:$work/logo.png"
+timed icons --prepare "cp $notepad $work/icon.exe" -n peres "$peres set-icon $work/icon.exe $work/logo.png" \
+  -n magick "sh -c 'convert $work/logo.png -define icon:auto-resize=256,64,48,40,32,24,20,16 $work/logo.ico && $peres set-icon $work/icon.exe $work/logo.ico'"
+convert "$work/logo.png" -define icon:auto-resize=256,64,48,40,32,24,20,16 "$work/made.ico"
+cpu() {  # median user + system seconds of a command over 5 runs
+  for _ in 1 2 3 4 5; do cp "$notepad" "$work/icon.exe"; /usr/bin/time -f "%U %S" "$@" 2>&1 >/dev/null | tail -n 1; done |
+    awk '{print $1 + $2}' | sort -n | sed -n 3p
+}
+echo "icon-png $(cpu "$peres" set-icon "$work/icon.exe" "$work/logo.png") $(cpu "$peres" set-icon "$work/icon.exe" "$work/made.ico")" \
+  >"$work/icon-cpu.txt"
 
 echo "memory..." >&2
 peak() {  # median peak RSS in KiB of a command over 3 runs
@@ -219,6 +234,16 @@ for what, times, command in (("reading", read64, "peres list --crc32"), ("writin
                  f"{plain:.2f}x", f"{plus / plain:.2f}x", "<= 1.1x", "met" if plus / plain <= 1.1 else "MISSED"])
 json20 = medians("json20")
 row(label, "peres list --json", json20["peres-json"], "peres list --crc32", json20["peres-crc32"], "ms", 1.3)
+icons = medians("icons")
+row("set-icon 1024-pixel PNG, 8 sizes, notepad.exe", "peres set-icon PNG", icons["peres"],
+    "convert auto-resize + peres set-icon .ico", icons["magick"], "ms", 1.0)
+with open(f"{work}/icon-cpu.txt") as f:
+    _, png_cpu, ico_cpu = f.read().split()
+row("set-icon 1024-pixel PNG, 8 sizes, notepad.exe", "CPU of peres set-icon PNG", float(png_cpu) * 1000, "goal",
+    150.0, "ms", 1.0)
+# The share of decoding, scaling and encoding: what storing ImageMagick's ready .ico does not cost.
+row("set-icon 1024-pixel PNG, 8 sizes, notepad.exe", "CPU of peres set-icon PNG", float(png_cpu) * 1000,
+    "CPU of peres set-icon of the ready .ico", float(ico_cpu) * 1000, "ms")
 for command, target in (("list", 1.25), ("set", 1.3)):
     for dll in ("shell32", "mshtml"):
         rss, size = memory[f"{command}-{dll}"]

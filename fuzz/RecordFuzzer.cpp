@@ -1,6 +1,6 @@
 // The readers of records that come from outside an image's own structure: .ico and PNG files,
-// RT_GROUP_ICON records and manifests whose execution level is set. Byte 0 picks the reader, the
-// rest is its input. A refusal is an EPEException; whatever is accepted must come back unchanged
+// RT_GROUP_ICON records, manifests whose execution level is set, animated cursors, and the pixels
+// of .ico and .cur pictures scaled to other sizes. Byte 0 picks the reader, the rest is its input. A refusal is an EPEException; whatever is accepted must come back unchanged
 // through its writer, and a manifest edit must stay well-formed and settle after one pass.
 
 #include <cstdint>
@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "peimage/AnimatedCursor.h"
 #include "peimage/IconFile.h"
 #include "peimage/IconGroup.h"
+#include "peimage/IconPixels.h"
+#include "peimage/IconSizes.h"
 #include "peimage/ManifestEdit.h"
 #include "peimage/XmlElements.h"
 
@@ -68,16 +71,47 @@ void Manifest(const uint8_t* data, size_t size) {
   Check(other.size() + 7 == edited.size(), "changing the level changed more than its value");
 }
 
+void AnimatedCursor(const uint8_t* data, size_t size) {
+  try {
+    CheckAnimatedCursor(data, size, "input");
+  } catch (const EPEException&) {
+  }
+}
+
+void PicturePixels(const uint8_t* data, size_t size) {
+  std::vector<IconPicture> pictures;
+  try {
+    pictures = ReadIconOrCursorFile(data, size, "input");
+  } catch (const EPEException&) {
+    return;
+  }
+  for (const IconPicture& picture : pictures) {
+    RgbaImage pixels;
+    try {
+      pixels = IconPicturePixels(picture, "picture");
+    } catch (const EPEException&) {
+      continue;
+    }
+    Check(pixels.Pixels.size() == uint64_t(pixels.Width) * pixels.Height * 4, "pixels of another size");
+    IconPicture dib = DibIconPicture(pixels);
+    Check(IconPicturePixels(dib, "made").Pixels.size() == pixels.Pixels.size(), "a made DIB did not read back");
+    std::vector<IconPicture> made = IconPicturesOfSizes({}, pixels, {16}, 256);
+    Check(made.size() == 1 && SideOf(made[0].Fields.Width) == 16, "no 16-pixel picture was made");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // A copy of exactly the input's size, so that ASan sees any read past its end.
   std::vector<uint8_t> input(data + 1, data + size);
-  switch (data[0] % 3) {
+  switch (data[0] % 5) {
     case 0: IconFile(input.data(), input.size()); break;
     case 1: IconGroup(input.data(), input.size()); break;
-    default: Manifest(input.data(), input.size()); break;
+    case 2: Manifest(input.data(), input.size()); break;
+    case 3: AnimatedCursor(input.data(), input.size()); break;
+    default: PicturePixels(input.data(), input.size()); break;
   }
   return 0;
 }

@@ -15,6 +15,21 @@ IconPicture PictureOf(const uint8_t* bytes, uint64_t size, IconPictureFields fie
   return IconPicture{fields, std::vector<uint8_t>(bytes, bytes + size)};
 }
 
+std::vector<IconPicture> PicturesOfDirectory(const ImageBytes& file, const IconDirectoryHeader& header,
+                                             const std::string& fileName) {
+  if (header.Count == 0)
+    throw EPEException(fileName + " is a " + (header.Type == kCursorType ? ".cur" : ".ico") + " file with no pictures");
+  std::vector<IconPicture> pictures;
+  pictures.reserve(header.Count);
+  for (uint32_t i = 0; i < header.Count; ++i) {
+    std::string what = fileName + " picture " + std::to_string(i + 1);
+    auto entry = file.Read<IconFileEntry>(sizeof header + uint64_t(i) * sizeof(IconFileEntry), "ICONDIRENTRY");
+    const uint8_t* picture = file.Span(entry.ImageOffset, entry.Fields.BytesInRes, ("the bytes of " + what).c_str());
+    pictures.push_back(PictureOf(picture, entry.Fields.BytesInRes, entry.Fields, what));
+  }
+  return pictures;
+}
+
 }  // namespace
 
 std::vector<IconPicture> ReadIconFile(const uint8_t* bytes, uint64_t size, const std::string& fileName) {
@@ -33,17 +48,16 @@ std::vector<IconPicture> ReadIconFile(const uint8_t* bytes, uint64_t size, const
     throw EPEException(fileName + " is a cursor (.cur) file, not an icon");
   if (header.Reserved != 0 || header.Type != kIconType)
     throw EPEException(fileName + " is neither a .ico file nor a PNG file");
-  if (header.Count == 0) throw EPEException(fileName + " is a .ico file with no pictures");
+  return PicturesOfDirectory(file, header, fileName);
+}
 
-  std::vector<IconPicture> pictures;
-  pictures.reserve(header.Count);
-  for (uint32_t i = 0; i < header.Count; ++i) {
-    std::string what = fileName + " picture " + std::to_string(i + 1);
-    auto entry = file.Read<IconFileEntry>(sizeof header + uint64_t(i) * sizeof(IconFileEntry), "ICONDIRENTRY");
-    const uint8_t* picture = file.Span(entry.ImageOffset, entry.Fields.BytesInRes, ("the bytes of " + what).c_str());
-    pictures.push_back(PictureOf(picture, entry.Fields.BytesInRes, entry.Fields, what));
-  }
-  return pictures;
+std::vector<IconPicture> ReadIconOrCursorFile(const uint8_t* bytes, uint64_t size, const std::string& fileName) {
+  std::string block = "file " + fileName;
+  ImageBytes file(bytes, size, block.c_str());
+  auto header = file.Read<IconDirectoryHeader>(0, "ICONDIR");
+  if (header.Reserved != 0 || (header.Type != kIconType && header.Type != kCursorType))
+    throw EPEException(fileName + " is neither a .ico nor a .cur file");
+  return PicturesOfDirectory(file, header, fileName);
 }
 
 std::vector<uint8_t> WriteIconFile(const std::vector<IconPicture>& pictures) {

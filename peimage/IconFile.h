@@ -14,5 +14,8 @@
 // EPEException naming `fileName` and what is wrong.
 std::vector<IconPicture> ReadIconFile(const uint8_t* bytes, uint64_t size, const std::string& fileName);
 
+// The pictures of a .ico or .cur file (a cursor's Planes and BitCount fields hold its hotspot).
+std::vector<IconPicture> ReadIconOrCursorFile(const uint8_t* bytes, uint64_t size, const std::string& fileName);
+
 // A .ico file with these pictures, in this order, each right after the directory or the one before.
 std::vector<uint8_t> WriteIconFile(const std::vector<IconPicture>& pictures);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "peimage/AnimatedCursor.h"
 #include "peimage/IconFile.h"
 #include "peimage/ImageBytes.h"
 #include "peimage/ManifestEdit.h"
@@ -127,6 +128,7 @@ bool TypedResourceKeepsBytes(const ResourceKey& typeKey, const uint8_t* data, si
   const std::vector<uint8_t> bytes = checked ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
   if (type == "3" || type == "14") RefuseIconFile(bytes, fileName, "set-icon stores it as an icon group and its pictures");
   if (type == "1" || type == "12") RefuseIconFile(bytes, fileName, "a cursor resource is a group and its pictures, not the file");
+  if (type == "21" || type == "22") CheckAnimatedCursor(data, size, fileName);
   if (type == "6") CheckStringBlock(bytes, fileName);
   if (type == "16") {
     try {

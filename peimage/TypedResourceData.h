@@ -7,8 +7,8 @@
 #include "peimage/ResourceKey.h"
 
 // The bytes a resource of a standard type is stored as, so that the Windows API can use it: a
-// BITMAP from a .bmp file loses its BITMAPFILEHEADER, and a VERSION, MANIFEST or STRING entry must
-// parse. Icons and cursors come as groups of pictures, which .ico and .cur files are not.
+// BITMAP from a .bmp file loses its BITMAPFILEHEADER, and a VERSION, MANIFEST, STRING, ANICURSOR or
+// ANIICON entry must parse. Icons and cursors come as groups of pictures, which .ico and .cur files are not.
 //
 // Gives the bytes to store for `type` (the identifier 2 for BITMAP); raises EPEException
 // naming `fileName` and the fault when they cannot serve as that type. Other types pass as given.

@@ -118,12 +118,14 @@ cp "$out"/load/* "$out/roundtrip/"
 cp "$out"/load/* "$out/edit/"
 "$seed_versions" "$out/versioninfo" "${images[@]}" >/dev/null
 
-# Records, byte 0 naming the reader: 0 .ico and PNG files, 1 icon groups, 2 manifests.
+# Records, byte 0 naming the reader: 0 .ico and PNG files, 1 icon groups, 2 manifests, 3 animated
+# cursors, 4 pictures decoded and scaled.
 mkdir -p "$out/record"
 convert -size 16x16 "xc:#1f4e9c" -depth 8 -define icon:auto-resize=32,16 "$out/record/icon.ico"
 convert -size 8x8 "xc:#c03030" -depth 8 "$out/record/icon.png"
+
 /usr/bin/python3 - "$out/record" installer/installer.manifest "${wine_dlls[@]}" <<'EOF'
-import os, sys
+import os, struct, sys
 import pefile
 
 out, manifest, dlls = sys.argv[1], sys.argv[2], sys.argv[3:]
@@ -137,6 +139,26 @@ for name in ("icon.ico", "icon.png"):
     with open(path, "rb") as f:
         seed(name + ".seed", 0, f.read())
     os.remove(path)
+def ico_of_dib(side, depth, kind=1):
+    """A .ico (or .cur) file of one side x side DIB picture of `depth` bits, its bytes a pattern."""
+    colours = 1 << depth if depth <= 8 else 0
+    row, mask = (side * depth + 31) // 32 * 4, (side + 31) // 32 * 4
+    header = struct.pack("<IiiHHIIiiII", 40, side, 2 * side, 1, depth, 0, 0, 0, 0, 0, 0)
+    dib = header + bytes((i * 37 + 11) & 255 for i in range(colours * 4 + (row + mask) * side))
+    entry = struct.pack("<BBBBHHII", side, side, 0, 0, 1, depth, len(dib), 22)
+    return struct.pack("<HHH", 0, kind, 1) + entry + dib
+
+for depth in (1, 4, 8, 16, 24, 32):
+    seed("pixels%d.seed" % depth, 4, ico_of_dib(8, depth, 1 if depth != 16 else 2))
+frame = ico_of_dib(16, 32, 2)
+
+def riff(kind, data):
+    return kind + len(data).to_bytes(4, "little") + data + (b"\0" if len(data) % 2 else b"")
+
+anih = b"".join(v.to_bytes(4, "little") for v in (36, 2, 3, 0, 0, 0, 0, 10, 3))
+steps = b"".join(v.to_bytes(4, "little") for v in (0, 1, 0))
+seed("busy.ani", 3, riff(b"RIFF", b"ACON" + riff(b"anih", anih) + riff(b"rate", steps) + riff(b"seq ", steps) +
+                         riff(b"LIST", b"fram" + riff(b"icon", frame) * 2)))
 with open(manifest, "rb") as f:
     seed("installer.manifest", 2, f.read())
 taken = {14: 0, 24: 0}

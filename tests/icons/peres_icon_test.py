@@ -52,7 +52,7 @@ def main():
         png = os.path.join(work, "app.png")
         convert("-size", "64x64", "xc:#c03030", png)
         big = os.path.join(work, "big.png")
-        convert("-size", "300x300", "xc:#c03030", big)
+        convert("-size", "4097x1", "xc:#c03030", big)
         cut = write(os.path.join(work, "cut.ico"), read(multi)[:-100])
         write(os.path.join(work, "data.bin"), os.urandom(3000))
         write(os.path.join(work, "app.manifest"), b"<assembly xmlns='urn:schemas-microsoft-com:asm.v1'/>\n")
@@ -103,7 +103,7 @@ def main():
         convert("-size", "32x32", "gradient:#1f4e9c-#f2c230", "-alpha", "on", "-depth", "16", "PNG64:" + deep)
         check(read(deep)[24] == 16, "the test PNG has 16 bits per channel")
         deep_out = os.path.join(work, "deep.exe")
-        rc, _, err = peres.run("set-icon", out, deep, "--group", "DEEP", "-o", deep_out)
+        rc, _, err = peres.run("set-icon", out, deep, "--group", "DEEP", "--sizes", "32", "-o", deep_out)
         deep_ico = os.path.join(work, "deep.ico")
         rc2, _, err2 = peres.run("get-icon", deep_out, "--group", "DEEP", "-o", deep_ico)
         stored = ico_pictures(read(deep_ico))[0][1] if rc == 0 and rc2 == 0 else b""
@@ -129,8 +129,8 @@ def main():
                 check(rc == 0 and len(ours) > 6 and theirs[:len(ours)] == ours,
                       "get-icon %s %s is wrestool's .ico: %s" % (dll, name, err))
 
-        # A PNG as a new group in another language, in place.
-        rc, _, err = peres.run("set-icon", out, png, "--group", "7", "--language", "1046")
+        # A PNG as a new group in another language, in place; --sizes 64 keeps it the one picture.
+        rc, _, err = peres.run("set-icon", out, png, "--group", "7", "--language", "1046", "--sizes", "64")
         check(rc == 0, "set-icon of a PNG: " + err)
         again = Resources(out)
         (entry,) = group_entries(again.entries[(GROUP, "7", 1046)])
@@ -166,7 +166,7 @@ def main():
 
         # A program without resources gets a resource section and group 1 in 1033.
         bare = peres.build_program(work, "bare", [])
-        rc, _, err = peres.run("set-icon", bare, png)
+        rc, _, err = peres.run("set-icon", bare, png, "--sizes", "64")
         fresh = Resources(bare)
         check(rc == 0 and (GROUP, "1", 1033) in fresh.entries and fresh.checksum_ok, "set-icon on a bare program: " + err)
         rc, _, err = peres.run("get-icon", bare, "-o", back)
@@ -177,13 +177,13 @@ def main():
         rc, _, err = peres.run("set", program, GROUP, "100", "0", multi, "-o", broken)
         check(rc == 1 and "set-icon" in err, "set refuses a .ico file as a group: " + err)
         rc, _, err = peres.run("set", program, GROUP, "100", "0", multi, "--raw", "-o", broken)
-        rc, _, err = peres.run("set-icon", broken, png, "--group", "100")
+        rc, _, err = peres.run("set-icon", broken, png, "--group", "100", "--sizes", "64")
         check(rc == 0 and "warning" in err and "icon group 100/0" in err, "a broken group is replaced: " + err)
         check(len(group_entries(Resources(broken).entries[(GROUP, "100", 0)])) == 1, "the group is whole again")
 
         # Bad input: a clear error, the image as it was, nothing left beside it.
         kept = read(out)
-        for args, message in [((big,), "big.png has a width of 300 pixels; icons have 1 to 256"),
+        for args, message in [((big,), "big.png is a 4097x1 PNG; pictures have sides of 1 to 4096"),
                               ((cut,), "the bytes of " + cut + " picture 4"),
                               ((program,), "is neither a .ico file nor a PNG file"),
                               ((os.path.join(work, "missing.ico"),), "missing.ico")]:

@@ -1,6 +1,7 @@
 // peres get-icon IMAGE [--group NAME] [-o FILE.ico]: an icon group and its pictures as a .ico file;
-// --list [--json]: the group's entries instead.
+// --png SIZE: one picture as a PNG file; --list [--json]: the group's entries instead.
 #include "peimage/IconFile.h"
+#include "peimage/IconPixels.h"
 #include "peimage/IconGroup.h"
 #include "peimage/ResourceKey.h"
 #include "tools/peres/CommandLine.h"
@@ -14,7 +15,9 @@ namespace {
 
 struct GetIconArguments {
   std::string image, group, output, language;
+  uint32_t pngSize = 0;
   CLI::Option* groupOption = nullptr;
+  CLI::Option* pngOption = nullptr;
   CLI::Option* languageOption = nullptr;
   bool list = false, json = false;
 };
@@ -71,7 +74,11 @@ int RunGetIcon(const GetIconArguments& a) {
   if (a.languageOption->count()) language = LanguageKey(a.language);
   auto module = ReadImage(a.image);
   IconGroupKey key = IconGroupToRead(*module, group, language, a.image);
-  std::vector<uint8_t> file = WriteIconFile(IconGroupPictures(*module, key));
+  std::vector<IconPicture> pictures = IconGroupPictures(*module, key);
+  std::vector<uint8_t> file =
+      a.pngOption->count() > 0
+          ? IconPictureAsPng(PictureOfSize(pictures, a.pngSize, a.image + ": the icon group"), a.image)
+          : WriteIconFile(pictures);
   WriteOutput(a.output, file.data(), file.size());
   return 0;
 }
@@ -86,8 +93,12 @@ CommandDefinition DefineGetIcon(CLI::App& peres) {
   a->languageOption =
       c->add_option("--language", a->language, "the group's language L (default: the one Windows reads)")
           ->type_name("L");
-  AddOutputOption(*c, a->output, "writes to FILE.ico instead of standard output (- is standard output)")
-      ->type_name("FILE.ico");
+  a->pngOption = c->add_option("--png", a->pngSize, "writes the group's picture of SIZE pixels as a PNG file")
+                     ->check(CLI::Range(1u, kLargestIconSide))
+                     ->type_name("SIZE");
+  AddOutputOption(*c, a->output,
+                  "writes to FILE (.ico, or .png with --png) instead of standard output (- is standard output)")
+      ->type_name("FILE");
   c->add_flag("--list", a->list,
               "prints the group's entries instead, one line each: ID WIDTH HEIGHT COLORCOUNT PLANES BITCOUNT BYTES, "
               "tab-separated, as the group's record gives them");

@@ -1,5 +1,5 @@
-// peres set-icon IMAGE FILE [--group NAME] [--language L] [--strip-signature] [-o OUT]: a .ico or a
-// PNG file as the image's icon group.
+// peres set-icon IMAGE FILE [--sizes N,...] [--png-from N] [--group NAME] [--language L]
+// [--strip-signature] [-o OUT]: a .ico or a PNG file as the image's icon group.
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/EditList.h"
 #include "tools/peres/ImageEdit.h"
@@ -9,7 +9,10 @@ namespace {
 
 struct SetIconArguments {
   std::string image, file, group, language;
+  std::vector<uint32_t> sizes;
+  uint32_t pngFrom = kLargestIconSide;
   EditTarget target;
+  CLI::Option* sizesOption = nullptr;
   CLI::Option* groupOption = nullptr;
   CLI::Option* languageOption = nullptr;
 };
@@ -19,7 +22,9 @@ int RunSetIcon(const SetIconArguments& a) {
   if (a.groupOption->count() > 0) group = NameKey(a.group);
   std::optional<int32_t> language;
   if (a.languageOption->count() > 0) language = LanguageKey(a.language);
-  IconEdit edit = MakeIconEdit(a.file, group, language);
+  std::optional<std::vector<uint32_t>> sizes;
+  if (a.sizesOption->count() > 0) sizes = a.sizes;
+  IconEdit edit = MakeIconEdit(a.file, group, language, sizes, a.pngFrom);
   return RunEdits(a.image, a.target, {{"", std::move(edit)}});
 }
 
@@ -28,9 +33,20 @@ int RunSetIcon(const SetIconArguments& a) {
 CommandDefinition DefineSetIcon(CLI::App& peres) {
   auto a = std::make_shared<SetIconArguments>();
   CLI::App* c =
-      peres.add_subcommand("set-icon", "makes FILE (a .ico file, or a PNG of at most 256x256) the image's icon");
+      peres.add_subcommand("set-icon", "makes FILE (a .ico file, or a PNG of up to 4096x4096) the image's icon");
   c->add_option("IMAGE", a->image, "the image to edit")->required();
   c->add_option("FILE", a->file, "a .ico file (all its pictures) or a .png file; - reads standard input")->required();
+  a->sizesOption = c->add_option("--sizes", a->sizes,
+                                 "the sizes to store, e.g. 16,32,48,256; those FILE lacks are scaled from its largest "
+                                 "picture (default for a PNG: 16,20,24,32,40,48,64,256 up to its own size; for a "
+                                 ".ico: its own pictures)")
+                       ->delimiter(',')
+                       ->check(CLI::Range(1u, kLargestIconSide))
+                       ->type_name("N,...");
+  c->add_option("--png-from", a->pngFrom, "pictures made of this size and larger are PNG, smaller ones 32-bit DIB "
+                                          "(default 256)")
+      ->check(CLI::Range(1u, kLargestIconSide))
+      ->type_name("N");
   a->groupOption = c->add_option("--group", a->group,
                                  "the icon group to replace (default: the first one, or 1 when there is none)")
                         ->type_name("NAME");

@@ -1,4 +1,4 @@
-#include "peimage/IconFile.h"
+#include "peimage/IconSizes.h"
 #include "peimage/PngDepth.h"
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/EditList.h"
@@ -19,13 +19,14 @@ void WarnAboutOtherLanguages(const TPEResourceModule& module, const IconGroupKey
 }  // namespace
 
 IconEdit MakeIconEdit(const std::string& file, const std::optional<ResourceKey>& group,
-                      std::optional<int32_t> language) {
+                      std::optional<int32_t> language, const std::optional<std::vector<uint32_t>>& sizes,
+                      uint32_t pngFrom) {
   IconEdit e;
   e.Group = group;
   e.Language = language;
   std::vector<uint8_t> bytes = ReadInput(file);
   const std::string what = file == "-" ? "standard input" : file;
-  e.Pictures = ReadIconFile(bytes.data(), bytes.size(), what);
+  e.Pictures = IconPicturesOfFile(bytes.data(), bytes.size(), what, sizes, pngFrom);
   for (IconPicture& picture : e.Pictures) {
     picture.Bytes = PngWithEightBitChannels(std::move(picture.Bytes), what);
     picture.Fields.BytesInRes = static_cast<uint32_t>(picture.Bytes.size());

@@ -75,8 +75,12 @@ SetResourceEdit MakeSetResourceEdit(const TypedKey& key, const std::string& file
 DeleteEdit MakeDeleteEdit(const std::string& type, const std::optional<std::string>& name,
                           const std::optional<std::string>& language, bool raw);
 ImportEdit MakeImportEdit(const std::string& resFile);
+// FILE's pictures, or with `sizes` those sizes (made from its largest picture where it lacks them);
+// a PNG gives the standard sizes up to its own by default.
 IconEdit MakeIconEdit(const std::string& file, const std::optional<ResourceKey>& group,
-                      std::optional<int32_t> language);
+                      std::optional<int32_t> language,
+                      const std::optional<std::vector<uint32_t>>& sizes = std::nullopt,
+                      uint32_t pngFrom = kLargestIconSide);
 // "--file-version" or "--product-version" names the option in a message.
 VersionNumber VersionArgument(const std::string& typed, const char* option);
 // KEY=VALUE of a version string; `option` names the option in a message.

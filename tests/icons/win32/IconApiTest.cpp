@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "peimage/IconFile.h"
@@ -13,7 +14,7 @@ namespace {
 
 using namespace peres_test;
 
-const std::string kFixtures = FIXTURES;  // multi.ico (256 PNG, 48, 32, 16), red.ico (32, 16), app.png (64)
+const std::string kFixtures = FIXTURES;  // multi.ico (256 PNG, 48, 32, 16), red.ico (32, 16), app.png (64), logo.png (1024)
 
 struct IconSeen {
   LONG Width = 0, Height = 0;
@@ -93,6 +94,65 @@ TEST(IconApi, APngSetAsANewGroupIsFoundAtItsSize) {
   ExpectEverySizeFound(image, "APPICON", 1033, kFixtures + "old.ico");  // the first group as it was
   FreeLibrary(image);
   EXPECT_EQ(RunProgram(program, {}).ExitCode, 42u);
+}
+
+TEST(IconApi, ALargePngGivesEveryStandardSizeAtItsSize) {
+  std::string program = CopyToTemp(SAMPLE_PROGRAM, "logo-sample.exe");
+  Finished set = RunPeres({"set-icon", program, kFixtures + "logo.png"});
+  ASSERT_EQ(set.ExitCode, 0u) << set.Output;
+  std::string made = TempPath("logo-made.ico");
+  Finished get = RunPeres({"get-icon", program, "-o", made});
+  ASSERT_EQ(get.ExitCode, 0u) << get.Output;
+  Bytes ico = ReadFile(made);
+  EXPECT_EQ(ReadIconFile(ico.data(), ico.size(), made).size(), 8u);
+  HMODULE image = LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  ExpectEverySizeFound(image, "APPICON", 1033, made);
+  FreeLibrary(image);
+}
+
+// An animated cursor of two frames (red.ico twice), as a RIFF "ACON" form.
+Bytes AnimatedCursor() {
+  auto put = [](Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> 8 * i));
+  };
+  auto chunk = [&](const char* id, const Bytes& data) {
+    Bytes c(id, id + 4);
+    put(c, static_cast<uint32_t>(data.size()));
+    c.insert(c.end(), data.begin(), data.end());
+    if (data.size() % 2) c.push_back(0);
+    return c;
+  };
+  Bytes frame = ReadFile(kFixtures + "red.ico"), anih, list = {'f', 'r', 'a', 'm'}, form = {'A', 'C', 'O', 'N'};
+  for (uint32_t v : {36u, 2u, 2u, 0u, 0u, 0u, 0u, 10u, 1u}) put(anih, v);
+  for (int i = 0; i < 2; ++i) {
+    Bytes c = chunk("icon", frame);
+    list.insert(list.end(), c.begin(), c.end());
+  }
+  for (const Bytes& c : {chunk("anih", anih), chunk("LIST", list)}) form.insert(form.end(), c.begin(), c.end());
+  return chunk("RIFF", form);
+}
+
+TEST(IconApi, AnAnimatedCursorStoredByPeresLoads) {
+  std::string program = CopyToTemp(SAMPLE_PROGRAM, "ani-sample.exe");
+  std::string ani = TempPath("busy.ani");
+  Bytes bytes = AnimatedCursor();
+  FILE* out = std::fopen(ani.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fclose(out);
+  Finished set = RunPeres({"set", program, "ANICURSOR", "5", "1033", ani});
+  ASSERT_EQ(set.ExitCode, 0u) << set.Output;
+
+  HMODULE image = LoadLibraryExA(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(image, nullptr);
+  Bytes found = FoundResource(image, MAKEINTRESOURCEA(21), MAKEINTRESOURCEA(5), 1033);
+  EXPECT_TRUE(found == bytes);
+  HICON cursor = CreateIconFromResourceEx(found.data(), static_cast<DWORD>(found.size()), FALSE, 0x00030000, 0, 0,
+                                          LR_DEFAULTCOLOR);
+  EXPECT_NE(cursor, nullptr) << "CreateIconFromResourceEx of the .ani";
+  if (cursor) DestroyCursor(cursor);
+  FreeLibrary(image);
 }
 
 // The class icon of a running installer's window, read inside the installer by the probe DLL.
