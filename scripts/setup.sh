@@ -18,9 +18,11 @@ packages=(
   # with dpkg-deb in a debootstrap root, and the manual is formatted by groff.
   file dpkg-dev groff-base man-db debootstrap
   osslsigncode openssl
-  # bench/compare.sh's peers for several edits in one write: npm's rcedit (under Wine) and resedit-cli.
-  nodejs npm
 )
+# bench/compare.sh's peers for several edits in one write: npm's rcedit (under Wine) and resedit-cli.
+# A Node.js from NodeSource carries its own npm and conflicts with Debian's: npm is asked for only
+# where there is none.
+command -v npm >/dev/null || packages+=(nodejs npm)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "setup.sh: run as root (it installs packages)" >&2
