@@ -19,6 +19,7 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 import peres_write_safety_test as safety
 from peres_write_safety_test import Peres, check, fresh, leftovers, read, resources, write
@@ -395,8 +396,10 @@ def main():
             peres.work = directory
             try:
                 test(peres, directory)
-            except Exception as e:  # the next test still runs
-                check(False, "%s: %r" % (test.__name__, e))
+            except Exception as e:  # the next test still runs; where it stopped is in the message
+                where = traceback.extract_tb(e.__traceback__)[-1]
+                check(False, "%s: %r %s at line %d (%s)" % (test.__name__, e, getattr(e, "filename", "") or "",
+                                                            where.lineno, where.line))
     finally:
         shutil.rmtree(work)
     print("%d failures" % len(safety.failures))
