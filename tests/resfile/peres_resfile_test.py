@@ -224,6 +224,18 @@ def check_refusals(image, res, work):
         rc, _, err = run("import", image, bad)
         check(rc == 1 and message in err and "bad.res" in err and read(image) == kept,
               "a .res with %s is refused, naming the file and where, nothing written: %s" % (what, err.strip()))
+    # Typed entries must serve as their type, as for set: the refusal names the entry and the fault.
+    typed = {
+        "a version that does not parse": (16, b"\x10\x00\x00\x00garbage!", "not version information"),
+        "a manifest that is not well-formed": (24, b"<assembly", "line 1"),
+        "a string block of 3 bytes": (6, b"\x05\x00A", "not a string block"),
+    }
+    for what, (kind, data, message) in typed.items():
+        bad = os.path.join(work, "bad.res")
+        write(bad, resfile.build_res([(10, 5, 1033, 0x30, b"fine"), (kind, 1, 1033, 0x30, data)]))
+        rc, _, err = run("import", image, bad)
+        check(rc == 1 and "bad.res entry %d/1/1033" % kind in err and message in err and read(image) == kept,
+              "a .res with %s is refused, naming the entry: %s" % (what, err.strip()))
     check(set(os.listdir(work)) == files, "a refused import leaves no file behind")
     # A text name that reads as a number stays a text name.
     numbered = os.path.join(work, "numbered.dll")

@@ -1,8 +1,10 @@
 #include <set>
 
 #include "peimage/ResFileModule.h"
+#include "peimage/TypedResourceData.h"
 #include "tools/peres/EditList.h"
 #include "tools/peres/Input.h"
+#include "tools/peres/Keys.h"
 
 ImportEdit MakeImportEdit(const std::string& resFile) {
   ImportEdit e{resFile, std::make_shared<InputBytes>(resFile), {}};
@@ -14,8 +16,26 @@ ImportEdit MakeImportEdit(const std::string& resFile) {
   return e;
 }
 
-// Icon and cursor groups come whole, beside the image's own; every key is checked before any change.
+namespace {
+
+// Typed data must serve as its type, as `set` requires: a version that parses, a manifest Windows
+// reads, a whole string block or bitmap, no .ico or .cur file stored as an icon resource.
+void CheckTypedData(const TPEModuleOptions& options, const ImportEdit& e) {
+  for (const ResFileEntry& entry : e.Entries) {
+    ModuleKeys keys = ModuleKeysOf(options, entry);
+    const std::string what = e.From + " entry " + KeyText(keys.Type, true) + "/" + KeyText(keys.Name, false) + "/" +
+                             std::to_string(entry.Language);
+    if (!TypedResourceKeepsBytes(keys.Type, entry.Data, entry.Size, what))
+      TypedResourceBytes(keys.Type, std::vector<uint8_t>(entry.Data, entry.Data + entry.Size), what);
+  }
+}
+
+}  // namespace
+
+// Icon and cursor groups come whole, beside the image's own; every key and every typed entry is
+// checked before any change.
 void ApplyImport(ImageEdit& edit, const ImportEdit& e) {
+  CheckTypedData(edit.Module().Options, e);
   ResFileImport import;
   try {
     import = PlanResFileImport(edit.Module(), e.Entries);
