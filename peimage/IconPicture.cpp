@@ -9,21 +9,6 @@ namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-struct BitmapInfoHeader {
-  uint32_t Size;
-  int32_t Width;
-  int32_t Height;
-  uint16_t Planes;
-  uint16_t BitCount;
-  uint32_t Compression;
-  uint32_t SizeImage;
-  int32_t XPelsPerMeter;
-  int32_t YPelsPerMeter;
-  uint32_t ClrUsed;
-  uint32_t ClrImportant;
-};
-static_assert(sizeof(BitmapInfoHeader) == 40);
-constexpr uint32_t kBiRgb = 0, kBiBitfields = 3;
 
 uint32_t BigEndian32(const ImageBytes& bytes, uint64_t offset, const char* what) {
   const uint8_t* p = bytes.Span(offset, 4, what);

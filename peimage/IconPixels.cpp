@@ -8,21 +8,6 @@
 
 namespace {
 
-struct BitmapInfoHeader {
-  uint32_t Size;
-  int32_t Width;
-  int32_t Height;
-  uint16_t Planes;
-  uint16_t BitCount;
-  uint32_t Compression;
-  uint32_t SizeImage;
-  int32_t XPelsPerMeter;
-  int32_t YPelsPerMeter;
-  uint32_t ClrUsed;
-  uint32_t ClrImportant;
-};
-static_assert(sizeof(BitmapInfoHeader) == 40);
-constexpr uint32_t kBiRgb = 0, kBiBitfields = 3;
 
 uint64_t RowBytes(uint64_t width, uint32_t depth) { return (width * depth + 31) / 32 * 4; }
 

@@ -35,6 +35,23 @@ struct IconGroupEntry {  // GRPICONDIRENTRY
 };
 #pragma pack(pop)
 
+// The header of a DIB picture; its height counts the colour bits and the AND mask below them.
+struct BitmapInfoHeader {
+  uint32_t Size;
+  int32_t Width;
+  int32_t Height;
+  uint16_t Planes;
+  uint16_t BitCount;
+  uint32_t Compression;
+  uint32_t SizeImage;
+  int32_t XPelsPerMeter;
+  int32_t YPelsPerMeter;
+  uint32_t ClrUsed;
+  uint32_t ClrImportant;
+};
+constexpr uint32_t kBiRgb = 0, kBiBitfields = 3;
+
+static_assert(sizeof(BitmapInfoHeader) == 40);
 static_assert(sizeof(IconDirectoryHeader) == 6 && sizeof(IconPictureFields) == 12);
 static_assert(sizeof(IconFileEntry) == 16 && sizeof(IconGroupEntry) == 14);
 

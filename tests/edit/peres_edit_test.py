@@ -143,9 +143,9 @@ def check_ten_edits(peres, work, image, name):
     # --from, from another folder, gives the same bytes.
     folder = os.path.join(work, "definitions")
     os.makedirs(folder, exist_ok=True)
-    spec = write(os.path.join(folder, name + ".json"), json.dumps(definition(work, folder)).encode())
+    definition_file = write(os.path.join(folder, name + ".json"), json.dumps(definition(work, folder)).encode())
     from_file = os.path.join(work, name + ".from")
-    code, _, err = peres.run("edit", image, "--from", spec, "-o", from_file)
+    code, _, err = peres.run("edit", image, "--from", definition_file, "-o", from_file)
     check(code == 0 and read(from_file) == read(target), "%s: --from gives the same bytes: %s" % (name, err))
     if not peres.under_wine:  # the Wine runner gives the program no standard input
         code, _, err = peres.run("edit", image, "--from", "-", "-o", from_file + "2",
