@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "peimage/unitPEFile.h"
+#include "platform/LittleEndian.h"
 
 // Reads little-endian values from an untrusted block (an image, a resource section); every read
 // is bounds-checked once, here, in 64-bit arithmetic so that an offset plus a length cannot wrap.
@@ -35,16 +36,8 @@ public:
     if (offset + length <= size_) return data_ + offset;
     return Filled(offset, length, what);
   }
-  uint16_t U16(uint64_t offset, const char* what) const {
-    uint16_t value;
-    std::memcpy(&value, Span(offset, 2, what), 2);
-    return value;
-  }
-  uint32_t U32(uint64_t offset, const char* what) const {
-    uint32_t value;
-    std::memcpy(&value, Span(offset, 4, what), 4);
-    return value;
-  }
+  uint16_t U16(uint64_t offset, const char* what) const { return LoadU16(Span(offset, 2, what)); }
+  uint32_t U32(uint64_t offset, const char* what) const { return LoadU32(Span(offset, 4, what)); }
   template <typename Record>
   Record Read(uint64_t offset, const char* what) const {
     Record record;

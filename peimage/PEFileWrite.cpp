@@ -9,13 +9,12 @@
 #include "peimage/SectionRelocation.h"
 #include "peimage/unitPEFile.h"
 #include "platform/FileMapping.h"
+#include "platform/LittleEndian.h"
 #include "platform/PECheckSum.h"
 
 namespace {
 
 constexpr uint64_t kMaxImageSize = 0xFFFFFFFFull;
-
-uint64_t RoundUp(uint64_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 uint32_t Checked32(uint64_t value, const char* what) {
   if (value > kMaxImageSize) throw EPEException(std::string("The image's ") + what + " exceeds 4 GiB");
@@ -49,9 +48,9 @@ void TPEModule::RecomputeLayout() {
 
   uint64_t peOffset = 64 + uint64_t(MsDosStub->GetSize());
   uint64_t tableEnd = peOffset + 4 + 20 + FileHeader.SizeOfOptionalHeader + 40 * uint64_t(Sections.size());
-  uint64_t fileOffset = RoundUp(tableEnd + TableGap.size(), fileAlignment);
-  uint64_t headersSize = RoundUp(tableEnd, fileAlignment);
-  uint64_t imageSize = RoundUp(tableEnd, sectionAlignment);
+  uint64_t fileOffset = AlignUp(tableEnd + TableGap.size(), fileAlignment);
+  uint64_t headersSize = AlignUp(tableEnd, fileAlignment);
+  uint64_t imageSize = AlignUp(tableEnd, sectionAlignment);
   uint64_t virtualAddress = sectionAlignment;
   uint32_t baseOfCode = 0xFFFFFFFF;
   uint64_t codeSize = 0, initialisedSize = 0, uninitialisedSize = 0;
@@ -67,17 +66,17 @@ void TPEModule::RecomputeLayout() {
     p.PointerToRawData = Checked32(fileOffset, "file size");
     p.VirtualAddress = Checked32(virtualAddress, "size in memory");
     p.VirtualSize = Checked32(contentSize + section->VirtualTail, "section size");
-    p.SizeOfRawData = Checked32(RoundUp(contentSize, fileAlignment), "section size");
+    p.SizeOfRawData = Checked32(AlignUp(contentSize, fileAlignment), "section size");
     after.push_back(p);
 
-    uint64_t memorySize = RoundUp(p.VirtualSize, sectionAlignment);
+    uint64_t memorySize = AlignUp(p.VirtualSize, sectionAlignment);
     if (h.Characteristics & SectionFlag::Execute) {
-      codeSize += RoundUp(p.VirtualSize, fileAlignment);
+      codeSize += AlignUp(p.VirtualSize, fileAlignment);
       baseOfCode = std::min(baseOfCode, p.VirtualAddress);
     } else if (h.Characteristics & SectionFlag::InitializedData) {
-      initialisedSize += RoundUp(p.VirtualSize, fileAlignment);
+      initialisedSize += AlignUp(p.VirtualSize, fileAlignment);
     } else if (h.Characteristics & SectionFlag::UninitializedData) {
-      uninitialisedSize += RoundUp(p.VirtualSize, fileAlignment);
+      uninitialisedSize += AlignUp(p.VirtualSize, fileAlignment);
     }
     imageSize += memorySize;
     fileOffset += p.SizeOfRawData;
@@ -104,7 +103,7 @@ void TPEModule::RecomputeLayout() {
   SetOptionalU32(OptionalField::BaseOfCode, baseOfCode);
   // PE32+ has no BaseOfData: its bytes there are the low half of ImageBase.
   if (const uint32_t baseOfData = OptionalForm().BaseOfData; baseOfData != 0) {
-    uint64_t afterCode = RoundUp(FileHeader.SizeOfOptionalHeader + 24 + codeSize, sectionAlignment);
+    uint64_t afterCode = AlignUp(FileHeader.SizeOfOptionalHeader + 24 + codeSize, sectionAlignment);
     SetOptionalU32(baseOfData, baseOfCode + static_cast<uint32_t>(afterCode));
   }
   SetOptionalU32(OptionalField::SizeOfImage, static_cast<uint32_t>(imageSize));

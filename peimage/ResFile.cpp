@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "peimage/ImageBytes.h"
+#include "platform/LittleEndian.h"
 
 namespace {
 
@@ -11,8 +12,6 @@ constexpr uint32_t kPrefixSize = 8;       // DataSize, HeaderSize
 constexpr uint32_t kFixedFieldsSize = 16;  // DataVersion, MemoryFlags, LanguageId, Version, Characteristics
 constexpr uint32_t kEmptyHeaderSize = kPrefixSize + 4 + 4 + kFixedFieldsSize;
 constexpr uint16_t kOrdinalMark = 0xFFFF;
-
-uint64_t AlignDword(uint64_t value) { return (value + 3) & ~uint64_t(3); }
 
 std::string Hex(uint64_t value) {
   char text[24];
@@ -49,7 +48,7 @@ uint64_t ReadKey(const ImageBytes& file, uint64_t at, uint64_t limit, const char
 uint64_t KeySize(const ResFileKey& key) { return key.IsOrdinal ? 4 : 2 * (uint64_t(key.Text.size()) + 1); }
 
 uint64_t HeaderSize(const ResFileEntry& entry) {
-  return AlignDword(kPrefixSize + KeySize(entry.Type) + KeySize(entry.Name)) + kFixedFieldsSize;
+  return AlignUp(kPrefixSize + KeySize(entry.Type) + KeySize(entry.Name), 4) + kFixedFieldsSize;
 }
 
 void CheckWritable(const ResFileKey& key, const char* what) {
@@ -60,20 +59,10 @@ void CheckWritable(const ResFileKey& key, const char* what) {
     throw EPEException(std::string("A .res file cannot hold a ") + what + " that starts with U+FFFF");
 }
 
-uint8_t* PutU16(uint8_t* at, uint16_t value) {
-  std::memcpy(at, &value, 2);
-  return at + 2;
-}
-
-uint8_t* PutU32(uint8_t* at, uint32_t value) {
-  std::memcpy(at, &value, 4);
-  return at + 4;
-}
-
 uint8_t* PutKey(uint8_t* at, const ResFileKey& key) {
-  if (key.IsOrdinal) return PutU16(PutU16(at, kOrdinalMark), key.Ordinal);
+  if (key.IsOrdinal) return StoreU16(StoreU16(at, kOrdinalMark), key.Ordinal);
   std::memcpy(at, key.Text.data(), 2 * key.Text.size());
-  return PutU16(at + 2 * key.Text.size(), 0);
+  return StoreU16(at + 2 * key.Text.size(), 0);
 }
 
 }  // namespace
@@ -96,7 +85,7 @@ std::vector<ResFileEntry> ReadResFile(const uint8_t* bytes, uint64_t size) {
     file.Span(at, headerSize, "entry header");
     const uint64_t headerEnd = at + headerSize, fixedAt = headerEnd - kFixedFieldsSize;
     uint64_t p = ReadKey(file, at + kPrefixSize, headerEnd, "TYPE", entry.Type);
-    p = AlignDword(ReadKey(file, p, headerEnd, "NAME", entry.Name));
+    p = AlignUp(ReadKey(file, p, headerEnd, "NAME", entry.Name), 4);
     if (p != fixedAt)
       Malformed("HeaderSize " + Hex(headerSize) + " does not match the header's fields (" +
                     Hex(p + kFixedFieldsSize - at) + " bytes)",
@@ -109,7 +98,7 @@ std::vector<ResFileEntry> ReadResFile(const uint8_t* bytes, uint64_t size) {
     entry.Data = file.Span(at + headerSize, entry.Size, "resource data");
     entries.push_back(std::move(entry));
     // The last entry's padding may be missing; nothing else may follow.
-    at = AlignDword(at + headerSize + entries.back().Size);
+    at = AlignUp(at + headerSize + entries.back().Size, 4);
   }
   return entries;
 }
@@ -119,25 +108,25 @@ std::vector<uint8_t> WriteResFile(const std::vector<ResFileEntry>& entries) {
   for (const ResFileEntry& entry : entries) {
     CheckWritable(entry.Type, "type name");
     CheckWritable(entry.Name, "name");
-    total += HeaderSize(entry) + AlignDword(entry.Size);
+    total += HeaderSize(entry) + AlignUp(entry.Size, 4);
   }
   if (total > SIZE_MAX) throw EPEException("The .res file would be larger than this system can hold");
 
   std::vector<uint8_t> out(static_cast<size_t>(total), 0);
   uint8_t* at = out.data();
-  PutU32(PutU32(PutU32(PutU32(at, 0), kEmptyHeaderSize), kOrdinalMark), kOrdinalMark);
+  StoreU32(StoreU32(StoreU32(StoreU32(at, 0), kEmptyHeaderSize), kOrdinalMark), kOrdinalMark);
   at += kEmptyHeaderSize;
   for (const ResFileEntry& entry : entries) {
     const uint64_t headerSize = HeaderSize(entry);
     uint8_t* start = at;
-    at = PutU32(PutU32(at, entry.Size), static_cast<uint32_t>(headerSize));
+    at = StoreU32(StoreU32(at, entry.Size), static_cast<uint32_t>(headerSize));
     at = PutKey(PutKey(at, entry.Type), entry.Name);
     at = start + headerSize - kFixedFieldsSize;  // past the padding, already zero
-    at = PutU32(at, entry.DataVersion);
-    at = PutU16(PutU16(at, entry.MemoryFlags), entry.Language);
-    at = PutU32(PutU32(at, entry.Version), entry.Characteristics);
+    at = StoreU32(at, entry.DataVersion);
+    at = StoreU16(StoreU16(at, entry.MemoryFlags), entry.Language);
+    at = StoreU32(StoreU32(at, entry.Version), entry.Characteristics);
     if (entry.Size > 0) std::memcpy(at, entry.Data, entry.Size);
-    at += AlignDword(entry.Size);
+    at += AlignUp(entry.Size, 4);
   }
   return out;
 }

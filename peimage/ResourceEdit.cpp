@@ -6,6 +6,7 @@
 #include "peimage/ImageLayout.h"
 #include "peimage/ResourceNames.h"
 #include "peimage/ResourceTree.h"
+#include "platform/LittleEndian.h"
 #include "platform/TextCodec.h"
 
 int CompareDirectoryKeys(const ResourceKey& a, const ResourceKey& b, bool namesAsUtf8) {
@@ -170,8 +171,7 @@ TImageSection& EnsureResourceSection(TPEResourceModule& module) {
   if (module.Sections.empty()) throw EPEException("The image has no sections to put a resource section after");
   const ImageSectionHeader& last = module.Sections.back()->Header;
   uint64_t extent = std::max(last.VirtualSize, last.SizeOfRawData);
-  uint64_t virtualAddress =
-      (uint64_t(last.VirtualAddress) + extent + sectionAlignment - 1) / sectionAlignment * sectionAlignment;
+  uint64_t virtualAddress = AlignUp(uint64_t(last.VirtualAddress) + extent, sectionAlignment);
   uint64_t rawEnd = uint64_t(last.PointerToRawData) + last.SizeOfRawData;
   if (virtualAddress > 0xFFFFFFFFull || rawEnd > 0xFFFFFFFFull)
     throw EPEException("The image has no address space left for a resource section");

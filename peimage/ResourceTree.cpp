@@ -4,6 +4,7 @@
 
 #include "peimage/ResourceNames.h"
 #include "peimage/unitPEFile.h"
+#include "platform/LittleEndian.h"
 
 bool IsCanonicalNumber(const std::string& key) {
   if (key.empty() || key.size() > 10) return false;
@@ -105,7 +106,7 @@ void MeasureTree(TResourceNode& node, TreeMeasure& measure, bool namesAsUtf8) {
     }
     if (item.IsLeaf) {
       leaves += 1;
-      data += (uint64_t(item.LeafData->GetSize()) + 3) & ~3ull;
+      data += AlignUp(item.LeafData->GetSize(), 4);
     }
   }
   if (directories + 16 * leaves + names + 15 + data > kMaxResourceSectionSize)
@@ -120,9 +121,6 @@ void MeasureTree(TResourceNode& node, TreeMeasure& measure, bool namesAsUtf8) {
 
 namespace {
 
-void PutU16(uint8_t* at, uint16_t value) { std::memcpy(at, &value, 2); }
-void PutU32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
-
 // Writes the regions of the section in place; every offset was measured before.
 class DirectoryWriter {
 public:
@@ -135,12 +133,12 @@ public:
     uint8_t* header = section_ + nextDirectory_;
     uint16_t named = 0, ids = 0;
     for (const auto& item : node.Items) (item.IsId ? ids : named) += 1;
-    PutU32(header + 0, 0);
-    PutU32(header + 4, stamp_.TimeDateStamp);
-    PutU16(header + 8, stamp_.MajorVersion);
-    PutU16(header + 10, stamp_.MinorVersion);
-    PutU16(header + 12, named);
-    PutU16(header + 14, ids);
+    StoreU32(header + 0, 0);
+    StoreU32(header + 4, stamp_.TimeDateStamp);
+    StoreU16(header + 8, stamp_.MajorVersion);
+    StoreU16(header + 10, stamp_.MinorVersion);
+    StoreU16(header + 12, named);
+    StoreU16(header + 14, ids);
     nextDirectory_ += 16 + 8 * static_cast<uint32_t>(node.Items.size());
     uint8_t* entry = header + 16;
     for (bool ids_pass : {false, true})
@@ -154,11 +152,11 @@ public:
 private:
   void WriteDirectoryEntry(const TResourceNode::Item& item, uint8_t* entry) {
     if (item.IsId) {
-      PutU32(entry, static_cast<uint32_t>(std::stoll(item.Key)));
+      StoreU32(entry, static_cast<uint32_t>(std::stoll(item.Key)));
     } else {
       uint8_t* name = section_ + measure_.NamesStart() + nameOffset_;
-      PutU32(entry, 0x80000000u + measure_.NamesStart() + nameOffset_);
-      PutU16(name, static_cast<uint16_t>(item.WideKey.size()));
+      StoreU32(entry, 0x80000000u + measure_.NamesStart() + nameOffset_);
+      StoreU16(name, static_cast<uint16_t>(item.WideKey.size()));
       std::memcpy(name + 2, item.WideKey.data(), 2 * item.WideKey.size());
       nameOffset_ += 2 + 2 * static_cast<uint32_t>(item.WideKey.size());
     }
@@ -167,19 +165,19 @@ private:
       uint32_t entryOffset = measure_.DirectorySize + dataEntryOffset_;
       uint32_t size = item.LeafData->GetSize();
       uint8_t* dataEntry = section_ + entryOffset;
-      PutU32(dataEntry + 0, measure_.DataStart() + dataOffset_ + virtualAddress_);
-      PutU32(dataEntry + 4, size);
-      PutU32(dataEntry + 8, item.CodePage);
-      PutU32(dataEntry + 12, 0);
+      StoreU32(dataEntry + 0, measure_.DataStart() + dataOffset_ + virtualAddress_);
+      StoreU32(dataEntry + 4, size);
+      StoreU32(dataEntry + 8, item.CodePage);
+      StoreU32(dataEntry + 12, 0);
       if (leaves_ != nullptr)
         leaves_->push_back(item.LeafData);
       else if (size != 0)
         std::memcpy(section_ + measure_.DataStart() + dataOffset_, item.LeafData->Data(), size);
       dataEntryOffset_ += 16;
-      dataOffset_ += (size + 3) & ~3u;
-      PutU32(entry + 4, entryOffset);
+      dataOffset_ += static_cast<uint32_t>(AlignUp(size, 4));
+      StoreU32(entry + 4, entryOffset);
     } else {
-      PutU32(entry + 4, 0x80000000u + nextDirectory_);
+      StoreU32(entry + 4, 0x80000000u + nextDirectory_);
       WriteDirectory(*item.Child);
     }
   }

@@ -11,6 +11,7 @@
 #include "peimage/CertificateTable.h"
 #include "peimage/ImageBytes.h"
 #include "peimage/ImageLayout.h"
+#include "platform/LittleEndian.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ std::string Hex(uint64_t value) {
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
   return text;
 }
-
-uint64_t RoundUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 std::string NameOf(const ImageSectionHeader& h) { return std::string(h.Name, strnlen(h.Name, sizeof h.Name)); }
 
@@ -135,13 +134,13 @@ private:
   }
 
   static std::vector<uint8_t> Bytes32(uint32_t value) {
-    std::vector<uint8_t> bytes(4);
-    std::memcpy(bytes.data(), &value, 4);
+    std::vector<uint8_t> bytes;
+    AppendU32(bytes, value);
     return bytes;
   }
   static std::vector<uint8_t> Bytes16(uint16_t value) {
-    std::vector<uint8_t> bytes(2);
-    std::memcpy(bytes.data(), &value, 2);
+    std::vector<uint8_t> bytes;
+    AppendU16(bytes, value);
     return bytes;
   }
 
@@ -228,7 +227,7 @@ private:
     plan.ReplacementLength = clearEnd - rva;
     if (s.VirtualSize != 0 && treeEnd > mappedEnd) {
       plan.Patches[h_.SectionAt(section_) + 8] = Bytes32(uint32_t(treeEnd - s.VirtualAddress));
-      PatchSizeOfImage(plan, RoundUp(treeEnd, h_.SectionAlignment));
+      PatchSizeOfImage(plan, AlignUp(treeEnd, h_.SectionAlignment));
     }
     PatchResourceDirectory(plan, rva);
     return plan;
@@ -266,14 +265,14 @@ private:
     }
 
     const uint64_t treeOffset = rva - s.VirtualAddress;
-    const uint64_t newRaw = std::max<uint64_t>(s.SizeOfRawData, RoundUp(treeOffset + treeSize_, h_.FileAlignment));
+    const uint64_t newRaw = std::max<uint64_t>(s.SizeOfRawData, AlignUp(treeOffset + treeSize_, h_.FileAlignment));
     const uint64_t fileDelta = newRaw - s.SizeOfRawData;
     const uint64_t newVirtualSize = s.VirtualSize == 0 ? 0 : std::max<uint64_t>(s.VirtualSize, treeOffset + treeSize_);
     const uint64_t newMapped = newVirtualSize != 0 ? newVirtualSize : newRaw;
     uint64_t memoryDelta = 0;
     if (const auto next = NextVirtualAddress(); next) {
-      const uint64_t needed = RoundUp(uint64_t(s.VirtualAddress) + newMapped, h_.SectionAlignment);
-      if (needed > *next) memoryDelta = RoundUp(needed - *next, h_.SectionAlignment);
+      const uint64_t needed = AlignUp(uint64_t(s.VirtualAddress) + newMapped, h_.SectionAlignment);
+      if (needed > *next) memoryDelta = AlignUp(needed - *next, h_.SectionAlignment);
     }
 
     ResourceUpdatePlan plan = Base();
@@ -305,7 +304,7 @@ private:
     MoveInMemory(plan, memoryDelta);
     MoveInFile(plan, fileDelta);
     PatchSizeOfImage(plan, std::max<uint64_t>(uint64_t(h_.SizeOfImage) + memoryDelta,
-                                              RoundUp(uint64_t(s.VirtualAddress) + newMapped, h_.SectionAlignment)));
+                                              AlignUp(uint64_t(s.VirtualAddress) + newMapped, h_.SectionAlignment)));
     PatchResourceDirectory(plan, rva);
     return plan;
   }
@@ -333,7 +332,7 @@ private:
       hasRsrc |= NameOf(o) == ".rsrc";
     }
     const uint64_t headerEnd = h_.TableEnd + kSectionHeaderSize;
-    const uint64_t sizeOfHeaders = std::max<uint64_t>(h_.SizeOfHeaders, RoundUp(headerEnd, h_.FileAlignment));
+    const uint64_t sizeOfHeaders = std::max<uint64_t>(h_.SizeOfHeaders, AlignUp(headerEnd, h_.FileAlignment));
     bool room = headerEnd <= firstData && headerEnd <= firstAddress && sizeOfHeaders <= firstData &&
                 sizeOfHeaders <= firstAddress && h_.Sections.size() < 0xFFFF && file_.Holds(h_.TableEnd, kSectionHeaderSize);
     if (room) {
@@ -350,9 +349,9 @@ private:
       return std::nullopt;
     }
 
-    const uint64_t address = RoundUp(memoryEnd, h_.SectionAlignment);
-    const uint64_t pointer = RoundUp(dataEnd_, h_.FileAlignment);
-    const uint64_t raw = RoundUp(treeSize_, h_.FileAlignment);
+    const uint64_t address = AlignUp(memoryEnd, h_.SectionAlignment);
+    const uint64_t pointer = AlignUp(dataEnd_, h_.FileAlignment);
+    const uint64_t raw = AlignUp(treeSize_, h_.FileAlignment);
     ResourceUpdatePlan plan = Base();
     plan.Placement = TreePlacement::NewSection;
     plan.TreeRva = uint32_t(address);
@@ -385,7 +384,7 @@ private:
       plan.Patches[h_.OptionalAt + OptionalField::SizeOfHeaders] = Bytes32(uint32_t(sizeOfHeaders));
     PatchInitializedData(plan, raw);
     MoveInFile(plan, fileDelta);
-    PatchSizeOfImage(plan, RoundUp(address + treeSize_, h_.SectionAlignment));
+    PatchSizeOfImage(plan, AlignUp(address + treeSize_, h_.SectionAlignment));
     PatchResourceDirectory(plan, uint32_t(address));
     return plan;
   }

@@ -6,6 +6,7 @@
 #include "peimage/ResourceTree.h"
 #include "peimage/ResourceUpdate.h"
 #include "peimage/ResourceUpdatePlan.h"
+#include "platform/LittleEndian.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ ResourceUpdateResult ResourceUpdate::WriteTo(ByteStream& target) const {
   for (MemoryStream* data : treeData_) {
     const uint64_t start = out.Position();
     out.Put(data->Data(), data->GetSize());
-    out.ZeroUpTo(start + ((uint64_t(data->GetSize()) + 3) & ~uint64_t(3)));
+    out.ZeroUpTo(start + AlignUp(data->GetSize(), 4));
   }
   out.ZeroUpTo(plan.SpliceStart + plan.ReplacementLength);
   PutPatched(out, plan, file, plan.SpliceEnd, plan.SourceEnd);

@@ -5,10 +5,9 @@
 #include "peimage/ImageBytes.h"
 #include "peimage/Utf8Text.h"
 #include "peimage/VersionInfo.h"
+#include "platform/LittleEndian.h"
 
 namespace {
-
-uint64_t AlignUp4(uint64_t offset) { return (offset + 3) & ~uint64_t(3); }
 
 // Where a block sits in the tree decides what its value and children are.
 enum class BlockKind { None, Root, StringFileInfo, StringTable, String, VarFileInfo, Translation, Unknown };
@@ -66,7 +65,7 @@ public:
     if (kind == BlockKind::Root && !SameVersionKey(block.Key, u"VS_VERSION_INFO"))
       Refuse(where, offset, "the root block's key is not VS_VERSION_INFO");
 
-    uint64_t valueStart = AlignUp4(keyEnd), contentEnd = keyEnd;
+    uint64_t valueStart = AlignUp(keyEnd, 4), contentEnd = keyEnd;
     if (kind == BlockKind::String || kind == BlockKind::Translation) {
       uint64_t room = valueStart < end ? end - valueStart : 0;
       bool text = kind == BlockKind::String;
@@ -98,7 +97,7 @@ public:
           Refuse(where, valueStart, "VS_FIXEDFILEINFO has the signature " + Hex(signature) + ", not 0xFEEF04BD");
       }
       // A child is at least a header and a key's NUL, so the walk always moves on.
-      for (uint64_t child = AlignUp4(contentEnd); child < end; child = AlignUp4(contentEnd))
+      for (uint64_t child = AlignUp(contentEnd, 4); child < end; child = AlignUp(contentEnd, 4))
         contentEnd = ReadBlock(child, end, kind, path, block.Children.emplace_back());
     }
     block.PaddedEnd = end > contentEnd;

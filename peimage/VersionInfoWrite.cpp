@@ -2,15 +2,9 @@
 #include "peimage/Utf8Text.h"
 #include "peimage/VersionInfo.h"
 #include "peimage/unitPEFile.h"
+#include "platform/LittleEndian.h"
 
 namespace {
-
-void PadTo4(std::vector<uint8_t>& out) { out.resize((out.size() + 3) & ~std::size_t(3), 0); }
-
-void PutU16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
 
 // Blocks start on DWORD boundaries of the resource, which starts with the root.
 void WriteBlock(std::vector<uint8_t>& out, const VersionBlock& block, const std::string& parentPath) {
@@ -20,18 +14,18 @@ void WriteBlock(std::vector<uint8_t>& out, const VersionBlock& block, const std:
   }
   std::string path = (parentPath.empty() ? "" : parentPath + "\\") + Utf16ToUtf8(block.Key);
   std::size_t start = out.size();
-  PutU16(out, 0);
-  PutU16(out, block.ValueLength);
-  PutU16(out, block.Type);
-  for (char16_t unit : block.Key) PutU16(out, unit);
-  PutU16(out, 0);
-  if (!block.Value.empty() || !block.Children.empty()) PadTo4(out);
+  AppendU16(out, 0);
+  AppendU16(out, block.ValueLength);
+  AppendU16(out, block.Type);
+  for (char16_t unit : block.Key) AppendU16(out, unit);
+  AppendU16(out, 0);
+  if (!block.Value.empty() || !block.Children.empty()) PadToAlignment(out, 4);
   out.insert(out.end(), block.Value.begin(), block.Value.end());
   for (const VersionBlock& child : block.Children) {
-    PadTo4(out);
+    PadToAlignment(out, 4);
     WriteBlock(out, child, path);
   }
-  if (block.PaddedEnd) PadTo4(out);
+  if (block.PaddedEnd) PadToAlignment(out, 4);
   std::size_t length = out.size() - start;
   if (length > 0xFFFF)
     throw EPEException("version information: block \"" + path + "\" would be " + std::to_string(length) +

@@ -1,18 +1,7 @@
 #include "platform/PECheckSum.h"
 
-#include <cstring>
-
 #include "platform/ChecksumWords.h"
-
-namespace {
-
-uint32_t LoadU32(const uint8_t* at) {
-  uint32_t value;
-  std::memcpy(&value, at, 4);
-  return value;
-}
-
-}  // namespace
+#include "platform/LittleEndian.h"
 
 // The checksum is the one's-complement style sum of the image's 16-bit words, folded to 16 bits, plus
 // the image length. Two 16-bit words side by side are one 32-bit word modulo 0xFFFF, so the sum runs
@@ -27,7 +16,7 @@ bool PortableImageChecksum(const uint8_t* image, uint32_t length, uint32_t& chec
   words.Add(image, length);
   uint64_t sum = words.Sum();
   const uint8_t* field = image + fieldOffset;
-  sum -= uint32_t(field[0] | field[1] << 8) + uint32_t(field[2] | field[3] << 8);
+  sum -= uint32_t(LoadU16(field)) + LoadU16(field + 2);
   while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
   checksum = static_cast<uint32_t>(sum) + length;
   return true;
