@@ -1,17 +1,11 @@
 #include "peimage/CertificateTable.h"
 
-#include <cstdio>
 #include <string>
 
+#include "peimage/HexText.h"
 #include "peimage/ImageBytes.h"
 
 namespace {
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 constexpr uint32_t kEntryHeaderSize = 8;
 

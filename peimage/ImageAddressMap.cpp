@@ -1,17 +1,8 @@
 #include "peimage/ImageAddressMap.h"
 
 #include <algorithm>
-#include <cstdio>
 
-namespace {
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
-}  // namespace
+#include "peimage/HexText.h"
 
 ImageAddressMap::ImageAddressMap(const TPEModule& module, uint64_t maxZeroFill)
     : module_(module), headers_(SectionHeaders(module)), zeroBudget_(std::min(maxZeroFill, kMaxZeroFill)) {}

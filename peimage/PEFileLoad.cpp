@@ -1,10 +1,10 @@
 // Loading a PE32 or PE32+ image: the file into one block, the block taken apart into copies.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "peimage/BlockCopy.h"
+#include "peimage/HexText.h"
 #include "peimage/ImageBytes.h"
 #include "peimage/ImageLayout.h"
 #include "peimage/unitPEFile.h"
@@ -116,16 +116,6 @@ void TPEModule::ReadCopyOf(ByteStream& stream, uint32_t count) {
   if (length > kMaxImageFileSize) throw EPEException("Image of " + std::to_string(length) + " bytes is too large");
   ParseImage(readCopy_->MemoryBlock(), static_cast<int32_t>(length));
 }
-
-namespace {
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
-}  // namespace
 
 void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   Clear();

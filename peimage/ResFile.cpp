@@ -1,8 +1,8 @@
 #include "peimage/ResFile.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "peimage/HexText.h"
 #include "peimage/ImageBytes.h"
 #include "platform/LittleEndian.h"
 
@@ -12,12 +12,6 @@ constexpr uint32_t kPrefixSize = 8;       // DataSize, HeaderSize
 constexpr uint32_t kFixedFieldsSize = 16;  // DataVersion, MemoryFlags, LanguageId, Version, Characteristics
 constexpr uint32_t kEmptyHeaderSize = kPrefixSize + 4 + 4 + kFixedFieldsSize;
 constexpr uint16_t kOrdinalMark = 0xFFFF;
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 [[noreturn]] void Malformed(const std::string& what, uint64_t offset) {
   throw EPEException(".res file: " + what + " at offset " + Hex(offset));

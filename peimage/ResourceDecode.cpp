@@ -1,11 +1,11 @@
 // The resource module's list and the decoding of the resource tree into entries.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "peimage/HexText.h"
 #include "peimage/ImageAddressMap.h"
 #include "peimage/ImageBytes.h"
 #include "peimage/ResourceNames.h"
@@ -75,12 +75,6 @@ struct IMAGE_RESOURCE_DATA_ENTRY {
   uint32_t Reserved;
 };
 static_assert(sizeof(IMAGE_RESOURCE_DATA_ENTRY) == 16);
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 // The bytes of resource data a walk copies out of an image of `length` bytes, zeros past raw
 // data included. A real tree copies each entry's data once; entries sharing data many times

@@ -3,12 +3,12 @@
 #include "peimage/ResourceUpdatePlan.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "peimage/CertificateTable.h"
+#include "peimage/HexText.h"
 #include "peimage/ImageBytes.h"
 #include "peimage/ImageLayout.h"
 #include "platform/LittleEndian.h"
@@ -18,12 +18,6 @@ namespace {
 constexpr int32_t kResourceDirectory = 2, kBaseRelocationDirectory = 5, kDebugDirectory = 6;
 constexpr uint32_t kDebugRecordSize = 28, kSectionHeaderSize = 40;
 constexpr uint64_t kMax32 = 0xFFFFFFFFull;
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string NameOf(const ImageSectionHeader& h) { return std::string(h.Name, strnlen(h.Name, sizeof h.Name)); }
 

@@ -1,10 +1,10 @@
 #include "peimage/SectionRelocation.h"
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "peimage/HexText.h"
 #include "peimage/ImageAddressMap.h"
 #include "peimage/ImageBytes.h"
 #include "peimage/unitPEFile.h"
@@ -13,12 +13,6 @@ namespace {
 
 constexpr int32_t kResourceDirectory = 2, kCertificateDirectory = 4, kBaseRelocationDirectory = 5, kDebugDirectory = 6;
 constexpr uint32_t kDebugRecordSize = 28;
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string SectionName(const TImageSection& section) {
   return std::string(section.Header.Name, strnlen(section.Header.Name, sizeof section.Header.Name));

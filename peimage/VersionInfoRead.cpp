@@ -1,7 +1,7 @@
 // Reading VS_VERSIONINFO: every length and offset is checked against its block, its parent and
 // the resource; whatever is wrong is named with the block's path and offset.
-#include <cstdio>
 
+#include "peimage/HexText.h"
 #include "peimage/ImageBytes.h"
 #include "peimage/Utf8Text.h"
 #include "peimage/VersionInfo.h"
@@ -24,12 +24,6 @@ BlockKind KindOf(BlockKind parent, const std::u16string& key) {
     case BlockKind::VarFileInfo: return SameVersionKey(key, u"Translation") ? BlockKind::Translation : BlockKind::Unknown;
     default: return BlockKind::Unknown;
   }
-}
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 class VersionReader {

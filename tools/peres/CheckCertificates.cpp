@@ -9,18 +9,18 @@ void CheckCertificates(const CheckedImage& image, FindingList& findings) {
   const DataDirectoryEntry directory = module.DataDirectoryAt(kCertificateDirectory);
   const uint64_t offset = directory.VirtualAddress(), size = directory.Size();
   const std::string where = "data directory 4 (certificates)";
-  const std::string table = "the certificate table at file offset " + HexText(offset) + " (" + HexText(size) + " bytes)";
+  const std::string table = "the certificate table at file offset " + Hex(offset) + " (" + Hex(size) + " bytes)";
   if (offset + size > module.FileSize()) {
-    findings.Add("PE104", where, table + " runs past the end of the file (" + HexText(module.FileSize()) + " bytes)");
+    findings.Add("PE104", where, table + " runs past the end of the file (" + Hex(module.FileSize()) + " bytes)");
     return;
   }
   const uint64_t dataEnd = FileDataEnd(SectionHeaders(module), module.OptionalU32(OptionalField::SizeOfHeaders));
   bool placed = true;
   if (offset < dataEnd || offset + size != module.FileSize()) {
     findings.Add("PE105", where,
-                 table + (offset < dataEnd ? " starts inside the sections' data, which ends at " + HexText(dataEnd)
-                                           : " ends at " + HexText(offset + size) + ", before the end of the file (" +
-                                                 HexText(module.FileSize()) + " bytes)"));
+                 table + (offset < dataEnd ? " starts inside the sections' data, which ends at " + Hex(dataEnd)
+                                           : " ends at " + Hex(offset + size) + ", before the end of the file (" +
+                                                 Hex(module.FileSize()) + " bytes)"));
     placed = offset >= dataEnd;
   }
   if (offset % 8 != 0) findings.Add("PE106", where, table + " does not start on an 8-byte boundary");
@@ -37,7 +37,7 @@ void CheckCertificates(const CheckedImage& image, FindingList& findings) {
   if (end != size && (end + 7) / 8 * 8 != size)
     findings.Add("PE107", where,
                  std::to_string(size - end) + " bytes after the last record, at file offset " +
-                     HexText(offset + end) + ", belong to no record");
+                     Hex(offset + end) + ", belong to no record");
   findings.Add("PE301", where,
                std::to_string(records.Entries.size()) + " record(s), the first " +
                    CertificateTypeName(records.Entries.front().Type) + "; verify it with osslsigncode verify");

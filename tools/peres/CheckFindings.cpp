@@ -2,7 +2,6 @@
 #include "tools/peres/CheckFindings.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "tools/peres/Keys.h"
 
@@ -146,10 +145,4 @@ std::vector<Finding> CheckImage(TPEResourceModule& module) {
 std::string ResourceWhere(const TResourceDetails& entry) {
   return "resource " + KeyText(TypeKeyOf(entry), true) + "/" + KeyText(NameKeyOf(entry), false) + "/" +
          std::to_string(entry.Language);
-}
-
-std::string HexText(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "peimage/HexText.h"
 #include "peimage/ImageAddressMap.h"
 #include "peimage/unitPEFile.h"
 
@@ -58,4 +59,3 @@ std::vector<Finding> CheckImage(TPEResourceModule& module);
 
 // "resource TYPE/NAME/LANGUAGE" with the keys as `list` prints them.
 std::string ResourceWhere(const TResourceDetails& entry);
-std::string HexText(uint64_t value);

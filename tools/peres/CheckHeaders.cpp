@@ -28,7 +28,7 @@ void CheckChecksum(TPEResourceModule& module, FindingList& findings) {
                        (module.OptionalU32(kSubsystemField) & 0xFFFF) == kNativeSubsystem;
   if (stored == 0 && !checked) return;
   findings.Add("PE200", "optional header CheckSum",
-               "stored " + HexText(stored) + ", the image's checksum is " + HexText(computed));
+               "stored " + Hex(stored) + ", the image's checksum is " + Hex(computed));
 }
 
 void CheckSizeOfHeaders(TPEResourceModule& module, FindingList& findings) {
@@ -37,7 +37,7 @@ void CheckSizeOfHeaders(TPEResourceModule& module, FindingList& findings) {
   const uint32_t size = module.OptionalU32(OptionalField::SizeOfHeaders);
   if (size < end)
     findings.Add("PE204", "optional header SizeOfHeaders",
-                 "SizeOfHeaders is " + HexText(size) + ", but the headers and section table end at " + HexText(end));
+                 "SizeOfHeaders is " + Hex(size) + ", but the headers and section table end at " + Hex(end));
 }
 
 // Raw bytes the loader does not map, past VirtualSize: only zeros there are padding.
@@ -52,8 +52,8 @@ void CheckRawTails(TPEResourceModule& module, FindingList& findings) {
     const uint8_t* data = std::find_if(file + from, file + to, [](uint8_t b) { return b != 0; });
     if (data != file + to)
       findings.Add("PE201", SectionWhere(module, i),
-                   "raw data holds bytes other than zeros at file offset " + HexText(uint64_t(data - file)) +
-                       ", past its VirtualSize (" + HexText(h.VirtualSize) + " of " + HexText(h.SizeOfRawData) +
+                   "raw data holds bytes other than zeros at file offset " + Hex(uint64_t(data - file)) +
+                       ", past its VirtualSize (" + Hex(h.VirtualSize) + " of " + Hex(h.SizeOfRawData) +
                        " raw bytes are mapped)");
   }
 }
@@ -67,21 +67,21 @@ void CheckRelocations(const CheckedImage& image, FindingList& findings) {
   const char* where = "data directory 5 (base relocations)";
   const int32_t holder = image.Map.SectionIndexAt(rva);
   if (holder < 0) {
-    findings.Add("PE205", where, "the relocations at RVA " + HexText(rva) + " lie in no section");
+    findings.Add("PE205", where, "the relocations at RVA " + Hex(rva) + " lie in no section");
     return;
   }
   const ImageBytes blocks = image.Map.From(rva, "relocation section", "Base relocations");
   if (!blocks.Holds(0, size)) {
     findings.Add("PE205", where,
-                 "the relocations at RVA " + HexText(rva) + " (" + HexText(size) + " bytes) run past the end of " +
-                     SectionWhere(module, holder) + " (" + HexText(blocks.Size()) + " bytes from there)");
+                 "the relocations at RVA " + Hex(rva) + " (" + Hex(size) + " bytes) run past the end of " +
+                     SectionWhere(module, holder) + " (" + Hex(blocks.Size()) + " bytes from there)");
     return;
   }
   for (uint64_t at = 0; size - at >= 8;) {
     const uint32_t blockSize = blocks.U32(at + 4, "relocation block size");
     if (blockSize < 8 || blockSize > size - at) {
       findings.Add("PE205", where,
-                   "the relocation block at RVA " + HexText(rva + at) + " gives SizeOfBlock " + HexText(blockSize) +
+                   "the relocation block at RVA " + Hex(rva + at) + " gives SizeOfBlock " + Hex(blockSize) +
                        ", " + (blockSize < 8 ? "less than its header" : "past the directory's end"));
       return;
     }
@@ -99,6 +99,6 @@ void CheckHeaders(const CheckedImage& image, FindingList& findings) {
   CheckRelocations(image, findings);
   const OverlayExtent overlay = OverlayOf(module);
   if (overlay.Length > 0)
-    findings.Add("PE300", "file offset " + HexText(overlay.Start),
+    findings.Add("PE300", "file offset " + Hex(overlay.Start),
                  std::to_string(overlay.Length) + " bytes after the sections' data");
 }

@@ -64,7 +64,7 @@ void CheckDataPlaces(const TPEResourceModule& module, FindingList& findings) {
   for (const auto& entry : module.Entries) {
     if (entry->UnreachableSize > 0) {
       findings.Add("PE102", ResourceWhere(*entry),
-                   "its data at RVA " + HexText(entry->DataRva) + " (" + HexText(entry->UnreachableSize) +
+                   "its data at RVA " + Hex(entry->DataRva) + " (" + Hex(entry->UnreachableSize) +
                        " bytes) lies outside what the image's sections map");
       continue;
     }
@@ -76,9 +76,9 @@ void CheckDataPlaces(const TPEResourceModule& module, FindingList& findings) {
   for (const Place& place : places) {
     if (reach != nullptr && place.From < reach->To)
       findings.Add("PE103", ResourceWhere(*place.Entry),
-                   "its data at RVA " + HexText(place.From) + " (" + HexText(place.To - place.From) +
+                   "its data at RVA " + Hex(place.From) + " (" + Hex(place.To - place.From) +
                        " bytes) shares bytes with the data of " + ResourceWhere(*reach->Entry) + " at RVA " +
-                       HexText(reach->From));
+                       Hex(reach->From));
     if (reach == nullptr || place.To > reach->To) reach = &place;
   }
 }
@@ -92,7 +92,7 @@ void CheckSection(const CheckedImage& image, FindingList& findings) {
   const ImageSectionHeader& h = module.SectionAt(holder)->Header;
   if (root != h.VirtualAddress)
     findings.Add("PE202", "data directory 2 (resources)",
-                 "the tree starts at RVA " + HexText(root) + ", " + HexText(root - h.VirtualAddress) +
+                 "the tree starts at RVA " + Hex(root) + ", " + Hex(root - h.VirtualAddress) +
                      " bytes into section " + std::to_string(holder + 1));
   static const char* const kNames[16] = {"exports",       "imports",      "resources",  "exceptions",
                                          "certificates",  "relocations",  "debug",      "architecture",
@@ -104,7 +104,7 @@ void CheckSection(const CheckedImage& image, FindingList& findings) {
     if (entry.VirtualAddress() == 0 || entry.Size() == 0 || image.Map.SectionIndexAt(entry.VirtualAddress()) != holder)
       continue;
     findings.Add("PE203", "data directory " + std::to_string(d) + (d < 16 ? std::string(" (") + kNames[d] + ")" : ""),
-                 "its data at RVA " + HexText(entry.VirtualAddress()) + " lies in section " +
+                 "its data at RVA " + Hex(entry.VirtualAddress()) + " lies in section " +
                      std::to_string(holder + 1) + ", which holds the resource tree");
   }
 }

@@ -5,16 +5,11 @@
 #include <map>
 #include <tuple>
 
+#include "peimage/HexText.h"
 #include "tools/peres/Crc32.h"
 #include "tools/peres/Keys.h"
 
 namespace {
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string SectionName(const ImageSectionHeader& h) { return std::string(h.Name, strnlen(h.Name, sizeof h.Name)); }
 
@@ -82,14 +77,14 @@ std::string DifferenceLines(const ImageSnapshot& before, const ImageSnapshot& af
   for (const auto& [name, value] : after.Fields)
     for (const auto& [oldName, oldValue] : before.Fields)
       if (std::strcmp(name, oldName) == 0 && value != oldValue)
-        out += std::string("header\t") + name + "\t" + Hex(oldValue) + " -> " + Hex(value) + "\n";
+        out += std::string("header\t") + name + "\t" + LowerHex(oldValue) + " -> " + LowerHex(value) + "\n";
 
   std::string moved;
   for (size_t i = 0; i < after.Sections.size(); ++i) {
     const ImageSectionHeader& n = after.Sections[i];
     const std::string name = SectionName(n);
     if (i >= before.Sections.size()) {
-      out += "section\t" + name + "\tadded\t" + Hex(n.VirtualAddress) + "\n";
+      out += "section\t" + name + "\tadded\t" + LowerHex(n.VirtualAddress) + "\n";
       continue;
     }
     const ImageSectionHeader& o = before.Sections[i];
@@ -100,7 +95,7 @@ std::string DifferenceLines(const ImageSnapshot& before, const ImageSnapshot& af
         {"PointerToRawData", {o.PointerToRawData, n.PointerToRawData}}};
     for (const auto& [field, values] : fields)
       if (values.first != values.second)
-        out += "section\t" + name + "\t" + field + "\t" + Hex(values.first) + " -> " + Hex(values.second) + "\n";
+        out += "section\t" + name + "\t" + field + "\t" + LowerHex(values.first) + " -> " + LowerHex(values.second) + "\n";
     if (o.VirtualAddress != n.VirtualAddress || (o.PointerToRawData != n.PointerToRawData && o.SizeOfRawData != 0))
       moved += (moved.empty() ? "" : ", ") + ("section " + name);
   }
