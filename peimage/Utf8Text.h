@@ -2,7 +2,8 @@
 
 #include <string>
 
-// Conversion between UTF-8 (what peres reads and prints) and UTF-16 (what resources hold).
+// Conversion between UTF-8 (what peres reads and prints) and UTF-16 (what resources hold), in the
+// strict form of platform/Utf16Codec.h.
 
 // Raises EPEException naming `what` and the offset of the first byte that is not UTF-8.
 std::u16string Utf8ToUtf16(const std::string& text, const char* what);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "platform/Utf16Codec.h"
+
 // Windows-1252: 0x80..0x9F hold typographic characters, the rest matches Latin-1. Zero marks the
 // five bytes the code page leaves undefined.
 namespace {
@@ -54,10 +56,9 @@ std::string WideToAnsi(const char16_t* units, std::size_t count) {
   std::string text;
   text.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    char16_t unit = units[i];
     // A surrogate pair is one character outside the code page: one default character.
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) ++i;
-    text.push_back(FromUnicode(unit));
+    const char32_t c = NextCharacter(units, count, i);
+    text.push_back(c > 0xFFFF ? '?' : FromUnicode(static_cast<char16_t>(c)));
   }
   return text;
 }
@@ -83,7 +84,7 @@ std::u16string UpperCaseWide(const std::u16string& text) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
   std::u16string upper = text;
   for (char16_t& unit : upper) {
-    if (unit >= 0xD800 && unit < 0xE000) continue;  // halves of characters beyond the BMP stay
+    if (IsSurrogate(unit)) continue;  // halves of characters beyond the BMP stay
     wint_t capital = utf8 ? towupper_l(unit, utf8)
                      : (unit >= u'a' && unit <= u'z') || (unit >= 0xE0 && unit <= 0xFE && unit != 0xF7) ? unit - 32
                                                                                                       : unit;
