@@ -8,6 +8,7 @@
 
 #include "installer/InstallerForm.h"
 #include "installer/PayloadExtraction.h"
+#include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "tests/support/PeBuilder.h"
 

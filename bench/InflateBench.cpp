@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "inflate/InflateStream.h"
-#include "platform/ByteStream.h"
+#include "platform/MemoryStream.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "peimage/unitPEFile.h"
+#include "platform/FileStream.h"
 
 // The module as peres reads images: PE32 and PE32+ alike.
 inline TPEModuleOptions FuzzedModuleOptions() {

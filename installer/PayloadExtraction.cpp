@@ -7,6 +7,7 @@
 #include "installer/InstallerForm.h"
 #include "installer/Messages.h"
 #include "platform/Exception.h"
+#include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/ByteStream.h"
 #include "platform/FileMapping.h"
+#include "platform/MemoryStream.h"
 
 // Appends `count` bytes to a memory stream in one copy. MemoryStream::WriteBytes zero-fills the
 // room it grows before copying into it; reading from a stream over the bytes lets FillFrom size

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "peimage/unitPEFile.h"
-#include "platform/ByteStream.h"
 #include "platform/FileMapping.h"
+#include "platform/MemoryStream.h"
 #include "platform/PECheckSum.h"
 
 // Writes the image into its target in one pass, as it is laid out: small pieces gather in one

@@ -8,6 +8,7 @@
 #include "peimage/ImageBytes.h"
 #include "peimage/ImageLayout.h"
 #include "peimage/unitPEFile.h"
+#include "platform/FileStream.h"
 
 uint32_t DataDirectoryEntry::VirtualAddress() const {
   uint32_t value;

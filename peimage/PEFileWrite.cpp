@@ -9,6 +9,7 @@
 #include "peimage/SectionRelocation.h"
 #include "peimage/unitPEFile.h"
 #include "platform/FileMapping.h"
+#include "platform/FileStream.h"
 #include "platform/LittleEndian.h"
 #include "platform/PECheckSum.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "peimage/ResourceKey.h"
-#include "platform/ByteStream.h"
+#include "platform/MemoryStream.h"
 
 // One resource directory of the tree the encoder builds: types at the root, then names, then
 // languages, whose items are leaves that refer to an entry's bytes.

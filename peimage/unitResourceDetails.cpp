@@ -1,6 +1,7 @@
 #include "peimage/unitResourceDetails.h"
 
 #include "peimage/BlockCopy.h"
+#include "platform/FileStream.h"
 #include "platform/TextCodec.h"
 
 // Entry classes -------------------------------------------------------------------------------

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ByteStream.h"
 #include "platform/Exception.h"
+#include "platform/MemoryStream.h"
 
 class TResourceModule;
 class TResourceDetails;

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 
 class MappedFile;
 
@@ -10,8 +8,6 @@ enum SeekOrigin : int { FromStart = 0, FromCurrent = 1, FromEnd = 2 };
 
 // Returned by a stream for a refused operation (all 32 bits set).
 constexpr uint32_t kStreamError = 0xFFFFFFFFu;
-// The size of a file stream whose file could not be opened.
-constexpr uint32_t kInvalidFileSize = 0xFFFFFFFFu;
 
 // A seekable byte stream with unsigned 32-bit positions and sizes. No operation raises (but for
 // running out of memory): trouble shows in the counts returned. Destroying a stream closes it.
@@ -38,60 +34,3 @@ public:
   uint32_t GetPosition() { return SeekTo(0, FromCurrent); }
   uint32_t SetPosition(uint32_t position) { return SeekTo(static_cast<int32_t>(position), FromStart); }
 };
-
-// One contiguous heap block, grown on write and on a seek past the end, never shrunk. A stream may
-// also view bytes that someone else keeps (a mapped file) instead of holding a copy: it behaves
-// exactly as if it held them, and takes a copy of its own the first time it is written, grown or
-// asked for a writable block.
-class MemoryStream final : public ByteStream {
-public:
-  MemoryStream() = default;
-  ~MemoryStream() override { Close(); }
-
-  uint32_t SeekTo(int32_t offset, SeekOrigin origin) override;
-  uint32_t GetSize() override { return size_; }
-  void SetSize(uint32_t size) override;
-  uint32_t ReadBytes(void* buffer, uint32_t count) override;
-  uint32_t WriteBytes(const void* buffer, uint32_t count) override;
-  void Close() override;
-
-  // Null until the stream first holds a byte; valid until the stream grows.
-  uint8_t* MemoryBlock() {
-    if (viewed_) Own(size_);
-    return block_;
-  }
-  const uint8_t* MemoryBlock() const { return block_; }
-  // The bytes for reading: a view stays a view.
-  const uint8_t* Data() const { return block_; }
-  // Grows the block to hold at least `capacity` bytes without changing the size.
-  void Reserve(uint32_t capacity);
-  // Reads up to `count` bytes from the source straight into the block at the position.
-  uint32_t FillFrom(ByteStream& source, uint32_t count);
-  // Makes an empty stream view `size` bytes that `keeper` keeps readable, standing at its end.
-  void View(const uint8_t* bytes, uint32_t size, std::shared_ptr<const void> keeper);
-  bool IsView() const { return viewed_ != nullptr; }
-
-private:
-  void Grow(uint32_t size);
-  void GrowCapacity(uint32_t size);
-  void Own(uint32_t capacity);
-
-  uint8_t* block_ = nullptr;
-  uint32_t capacity_ = 0;
-  uint32_t size_ = 0;
-  uint32_t position_ = 0;
-  std::shared_ptr<const void> viewed_;  // set while block_ is someone else's bytes
-};
-
-std::unique_ptr<MemoryStream> CreateMemoryStream();
-
-// Read access, other readers allowed, the file must exist.
-std::unique_ptr<ByteStream> OpenFileForReading(const std::string& path);
-// Write access, no sharing, created when missing, opened without emptying; every write ends the
-// file where the write ended.
-std::unique_ptr<ByteStream> OpenFileForWriting(const std::string& path);
-// Read and write access, no sharing, created when missing and emptied.
-std::unique_ptr<ByteStream> OpenFileForUpdate(const std::string& path);
-
-// Reads from the source's position and writes at the destination's; gives the bytes written.
-uint32_t CopyFromStream(ByteStream& destination, ByteStream& source, uint32_t count);

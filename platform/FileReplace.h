@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/ByteStream.h"
+#include "platform/MemoryStream.h"
 
 // A file written whole or not at all: a new file beside the target, created exclusively (never
 // through an existing file or link) and registered for removal on SIGINT/SIGTERM

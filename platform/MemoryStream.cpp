@@ -1,4 +1,4 @@
-#include "platform/ByteStream.h"
+#include "platform/MemoryStream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -118,7 +118,8 @@ uint32_t MemoryStream::FillFrom(ByteStream& source, uint32_t count) {
   // whole file arrives in one read.
   uint32_t size = source.GetSize();
   uint32_t at = source.GetPosition();
-  uint32_t expected = size != kInvalidFileSize && at < size ? std::min(count, size - at) : 0;
+  // A source that cannot tell its size (a file that did not open) gives the error count.
+  uint32_t expected = size != kStreamError && at < size ? std::min(count, size - at) : 0;
   uint32_t total = 0;
   while (total < count) {
     uint32_t want = total < expected ? expected - total : std::min(count - total, 1u << 16);

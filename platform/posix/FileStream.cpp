@@ -1,4 +1,4 @@
-#include "platform/ByteStream.h"
+#include "platform/FileStream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "platform/FileMapping.h"
-
 #include "platform/posix/DescriptorStream.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ByteStream.h"
+#include "platform/FileStream.h"
 
 #include <windows.h>
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/FileStream.h"
+
 namespace {
 
 class Win32FileSystem final : public FileSystem {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "inflate/InflateStream.h"
-#include "platform/ByteStream.h"
 #include "ZlibData.h"
+#include "platform/MemoryStream.h"
 #include "tests/support/RefusingStream.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "installer/DirectoryChain.h"
 #include "installer/Messages.h"
 #include "platform/Exception.h"
+#include "platform/FileStream.h"
 
 namespace {
 

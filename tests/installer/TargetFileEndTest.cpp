@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/ByteStream.h"
+#include "platform/FileStream.h"
 
 namespace {
 

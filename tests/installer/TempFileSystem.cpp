@@ -8,6 +8,8 @@
 #include <iterator>
 #include <random>
 
+#include "platform/FileStream.h"
+
 namespace fs = std::filesystem;
 
 namespace {

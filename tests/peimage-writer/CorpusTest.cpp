@@ -4,6 +4,7 @@
 
 #include "WriterSupport.h"
 #include "platform/ChecksumWords.h"
+#include "platform/FileStream.h"
 #include "platform/PECheckSum.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "peimage/unitPEFile.h"
+#include "platform/FileStream.h"
 #include "tests/support/PeBuilder.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "peimage/ResourceEdit.h"
 #include "peimage/unitPEFile.h"
+#include "platform/FileStream.h"
 #include "tests/support/PeBuilder.h"
 
 namespace {

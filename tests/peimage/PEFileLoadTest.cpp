@@ -7,6 +7,7 @@
 
 #include "inflate/InflateStream.h"
 #include "peimage/unitPEFile.h"
+#include "platform/FileStream.h"
 #include "tests/support/PeBuilder.h"
 
 namespace {

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ByteStream.h"
 #include "ScratchFiles.h"
+#include "platform/FileStream.h"
+#include "platform/MemoryStream.h"
 #include "tests/support/RefusingStream.h"
 
 namespace {

@@ -6,8 +6,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/ByteStream.h"
 #include "platform/FileMapping.h"
+#include "platform/FileStream.h"
+#include "platform/MemoryStream.h"
 
 namespace {
 
