@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "peimage/ResFileModule.h"
+#include "peimage/ImportedEntry.h"
 #include "peimage/unitPEFile.h"
 
 // Icon and cursor groups of a .res file imported whole: each keeps its own pictures beside the

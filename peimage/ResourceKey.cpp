@@ -1,9 +1,16 @@
 #include "peimage/ResourceKey.h"
 
 #include "peimage/ResourceNames.h"
-#include "peimage/ResourceTree.h"
 #include "peimage/unitResourceDetails.h"
 #include "platform/TextCodec.h"
+
+bool IsCanonicalNumber(const std::string& key) {
+  if (key.empty() || key.size() > 10) return false;
+  for (char c : key)
+    if (c < '0' || c > '9') return false;
+  if (key.size() > 1 && key[0] == '0') return false;
+  return std::stoull(key) <= 0x7FFFFFFFull;
+}
 
 ResourceKey ResourceKey::OfText(const std::string& text) { return {text, IsCanonicalNumber(text)}; }
 

@@ -26,6 +26,9 @@ struct ResourceKey {
   bool operator==(const ResourceKey&) const = default;
 };
 
+// True when the text is a decimal number in the signed 32-bit range written without leading zeros.
+bool IsCanonicalNumber(const std::string& key);
+
 // An entry's keys. An entry whose keys were set as text alone (the installer's) reads a canonical
 // number as an identifier; one decoded as the loader reads, or given typed keys, keeps its form.
 ResourceKey TypeKeyOf(const TResourceDetails& entry);

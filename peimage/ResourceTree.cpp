@@ -6,14 +6,6 @@
 #include "peimage/unitPEFile.h"
 #include "platform/LittleEndian.h"
 
-bool IsCanonicalNumber(const std::string& key) {
-  if (key.empty() || key.size() > 10) return false;
-  for (char c : key)
-    if (c < '0' || c > '9') return false;
-  if (key.size() > 1 && key[0] == '0') return false;
-  return std::stoull(key) <= 0x7FFFFFFFull;
-}
-
 bool TResourceNode::IsCanonicalNumber(int32_t index) const { return ::IsCanonicalNumber(Items.at(index).Key); }
 
 namespace {

@@ -50,9 +50,6 @@ std::unique_ptr<TResourceNode> CreateNameLevel(const ResourceKey& name, int32_t 
                                                uint32_t codePage);
 std::unique_ptr<TResourceNode> CreateLanguageLevel(int32_t language, MemoryStream* data, uint32_t codePage);
 
-// True when the text is a decimal number in the signed 32-bit range written without leading zeros.
-bool IsCanonicalNumber(const std::string& key);
-
 // The largest resource section the encoder writes, and so the most bytes one resource can hold.
 constexpr uint32_t kMaxResourceSectionSize = 0x7FFFFFFF;
 

@@ -131,17 +131,6 @@ std::vector<Finding> FindingList::Sorted() const {
   return sorted;
 }
 
-std::vector<Finding> CheckImage(TPEResourceModule& module) {
-  const ImageAddressMap map(module);
-  const CheckedImage image{module, map};
-  FindingList findings;
-  CheckHeaders(image, findings);
-  CheckCertificates(image, findings);
-  CheckResourceTree(image, findings);
-  CheckResourceData(image, findings);
-  return findings.Sorted();
-}
-
 std::string ResourceWhere(const TResourceDetails& entry) {
   return "resource " + KeyText(TypeKeyOf(entry), true) + "/" + KeyText(NameKeyOf(entry), false) + "/" +
          std::to_string(entry.Language);
