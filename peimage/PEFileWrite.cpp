@@ -9,7 +9,6 @@
 #include "peimage/SectionRelocation.h"
 #include "peimage/unitPEFile.h"
 #include "platform/FileMapping.h"
-#include "platform/FileStream.h"
 #include "platform/LittleEndian.h"
 #include "platform/PECheckSum.h"
 
@@ -184,10 +183,4 @@ void TPEModule::WriteToStream(ByteStream& stream) {
     if (stream.WriteBytes(&checksum, 4) != 4) throw EPEException("The image's checksum could not be written");
   }
   stream.SeekTo(0, FromEnd);
-}
-
-void TPEModule::WriteToFile(const std::string& fileName) {
-  auto stream = OpenFileForUpdate(fileName);
-  if (stream->GetSize() == kInvalidFileSize) throw EPEException("Cannot open \"" + fileName + "\" for writing");
-  WriteToStream(*stream);
 }

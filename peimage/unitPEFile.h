@@ -192,6 +192,8 @@ private:
   // Keeps the parsed block for FileBytes: a mapping or the read's copy as they are, a caller's
   // block copied.
   void KeepFile(const uint8_t* block, uint64_t length);
+  // Before `target` is replaced: when the module views it mapped, it takes copies of what it views.
+  void LetGoOfFile(const std::string& target);
 
   // ReadFromStream's copy of the file; TPEModule's ParseImage releases it once it has copied what
   // it keeps, so overrides decode from the sections, not from the block, after the base parse.

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
 #include "peimage/ResourceEdit.h"
 #include "peimage/unitPEFile.h"
+#include "platform/FileMapping.h"
 #include "platform/FileStream.h"
 #include "tests/support/PeBuilder.h"
 
@@ -126,6 +129,26 @@ TEST(MappedRead, AFileCutShortBeforeTheReadIsReadAsItIsNow) {
   std::filesystem::resize_file(file.path, 0x100);
   EXPECT_THROW(Read(file.path, true), EPEException);
   EXPECT_THROW(Read(file.path, false), EPEException);
+}
+
+// An image read as peres reads one for an edit (its file mapped, the file's bytes kept) and written
+// onto its own file: the file is replaced by the image whole, and the module still holds it.
+TEST(MappedRead, AnImageWrittenOntoItsOwnMappedFileReadsBackEqual) {
+  ImageFile file("own", TestImage());
+  TPEModuleOptions options;
+  options.AcceptPE32Plus = options.NamesAsUtf8 = options.MapFile = options.KeepFileBytes = options.ReadAsLoader = true;
+  TPEResourceModule module(options);
+  module.ReadFromFile(file.path);
+  ASSERT_NE(MappedFileHolding(module.FileBytes(), module.FileSize()), nullptr) << "the file is mapped";
+  uint8_t patch[3] = {'N', 'E', 'W'};
+  SetResource(module, "NAMED", "ITEM", 0, patch, 3);
+  const std::string image = Written(module);
+
+  module.WriteToFile(file.path);
+  std::ifstream in(file.path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), image);
+  EXPECT_EQ(Written(*Read(file.path, true)), image);
+  EXPECT_EQ(Written(module), image) << "the module keeps what it read";
 }
 
 }  // namespace
