@@ -5,7 +5,8 @@
 #   reading     peres list --crc32 over the 20 largest Wine DLLs in one process, over shell32.dll and
 #               over tzres.dll, vs reading into one fresh buffer and copying once, python3-pefile,
 #               wrestool -x (extracting every resource) and wrestool -l (listing)
-#   checking    peres check over the 20 largest Wine DLLs vs peres list --crc32 over them
+#   checking    peres check over the 20 largest Wine DLLs vs peres list --crc32 over them and vs reading
+#               them into one fresh buffer and copying once (the checksum reads every byte)
 #   writing     peres set of a 1 MB entry into shell32.dll and mshtml.dll vs read, copy once, write;
 #               and into shell32.dll in place (locked, through a new file renamed over it), each run
 #               on a fresh copy
@@ -67,7 +68,8 @@ timed() {  # NAME then hyperfine's -n/command pairs; TIMED_RUNS overrides RUNS
 timed read20 -n peres "$peres list --crc32 ${largest[*]}" -n floor "$work/read_floor ${largest[*]}" \
   -n pefile "$pefile ${largest[*]}" -n wrestool "wrestool -x --raw ${largest[*]}" -n wrestool-l "wrestool -l ${largest[*]}"
 # check exits 1 on these DLLs: their stored checksums differ.
-timed check20 -i -n check "$peres check ${largest[*]}" -n list "$peres list --crc32 ${largest[*]}"
+timed check20 -i -n check "$peres check ${largest[*]}" -n list "$peres list --crc32 ${largest[*]}" \
+  -n floor "$work/read_floor ${largest[*]}"
 timed shell32 -n peres "$peres list --crc32 $shell32" -n floor "$work/read_floor $shell32" \
   -n wrestool-l "wrestool -l $shell32"
 timed tzres -n peres "$peres list --crc32 $tzres" -n floor "$work/read_floor $tzres" \
@@ -201,8 +203,10 @@ row(label, "peres list --crc32", read20["peres"], "read + copy once (floor)", re
 row(label, "peres list --crc32", read20["peres"], "python3-pefile", read20["pefile"], "ms")
 row(label, "peres list --crc32", read20["peres"], "wrestool -x --raw", read20["wrestool"], "ms")
 row(label, "peres list --crc32", read20["peres"], "wrestool -l", read20["wrestool-l"], "ms", 1.0)
-row(f"checking 20 largest DLLs ({largest_bytes / 2**20:.0f} MiB)", "peres check", check20["check"], "peres list --crc32",
-    check20["list"], "ms", 1.5)
+label = f"checking 20 largest DLLs ({largest_bytes / 2**20:.0f} MiB)"
+row(label, "peres check", check20["check"], "peres list --crc32", check20["list"], "ms", 1.5)
+# The checksum needs every byte, which list does not read: the floor is the fair measure.
+row(label, "peres check", check20["check"], "read + copy once (floor)", check20["floor"], "ms", 1.0)
 row("reading shell32.dll", "peres list --crc32", shell32["peres"], "read + copy once (floor)", shell32["floor"], "ms")
 row("reading shell32.dll", "peres list --crc32", shell32["peres"], "wrestool -l", shell32["wrestool-l"], "ms", 1.0)
 row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "read + copy once (floor)", tzres["floor"], "ms")

@@ -40,6 +40,12 @@ def ico(picture, bits):
     return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 1, 1, 0, 0, 1, bits, len(picture), 22) + picture
 
 
+def cur(picture, hotspot):
+    """A .cur file of one picture with its hotspot."""
+    return (struct.pack("<HHH", 0, 2, 1) + struct.pack("<BBBBHHII", 1, 1, 0, 0, *hotspot, len(picture), 22) +
+            picture)
+
+
 def dib_1x1():
     """A 1x1 32-bit icon picture: BITMAPINFOHEADER (height doubled for the mask), a pixel, the AND mask."""
     return struct.pack("<IiiHHIIiiII", 40, 1, 2, 1, 32, 0, 8, 0, 0, 0, 0) + b"\x10\x20\x30\xff" + b"\0\0\0\0"
@@ -54,10 +60,12 @@ MANIFEST = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
 
 def rc_lines(work, icon):
     write(os.path.join(work, "app.ico"), icon)
+    write(os.path.join(work, "app.cur"), cur(dib_1x1(), (0, 0)))
     write(os.path.join(work, "app.manifest"), MANIFEST)
     write(os.path.join(work, "alpha.bin"), b"alpha data " * 8)
     write(os.path.join(work, "beta.bin"), b"beta data " * 8)
     return ['MAINICON ICON "app.ico"',
+            'MAINCURSOR CURSOR "app.cur"',
             '1 24 "app.manifest"',
             'ALPHA RCDATA "alpha.bin"',
             'BETA RCDATA "beta.bin"',
@@ -155,6 +163,11 @@ def group_names_missing_icon(img):
     img.put(at + size - 2, "<H", 99)
 
 
+def group_names_missing_cursor(img):
+    at, size = img.data_of(12, "MAINCURSOR")
+    img.put(at + size - 2, "<H", 99)
+
+
 def version_broken(img):
     at, _ = img.data_of(16, 1)
     img.put(at, "<H", 0xFFF0)
@@ -231,6 +244,7 @@ CASES = [
     ("unaligned table", "app", lambda i: append_table(i, 4, 16, 16), ["PE106", "PE300", "PE301"]),
     ("records do not fill", "app", lambda i: append_table(i, 0, 8, 32), ["PE107"]),
     ("group names a missing icon", "app", group_names_missing_icon, ["PE108"]),
+    ("group names a missing cursor", "app", group_names_missing_cursor, ["PE108"]),
     ("version does not parse", "app", version_broken, ["PE109"]),
     ("manifest not well-formed", "app", manifest_broken, ["PE110"]),
     ("string block", "app", strings_broken, ["PE111"]),
