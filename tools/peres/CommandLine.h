@@ -37,6 +37,7 @@ CommandDefinition DefineSetString(CLI::App& peres);
 CommandDefinition DefineSetIcon(CLI::App& peres);
 CommandDefinition DefineGetIcon(CLI::App& peres);
 CommandDefinition DefineSetCursor(CLI::App& peres);
+CommandDefinition DefineGetCursor(CLI::App& peres);
 CommandDefinition DefineManifest(CLI::App& peres);
 CommandDefinition DefineSetManifest(CLI::App& peres);
 CommandDefinition DefineExport(CLI::App& peres);

@@ -14,7 +14,7 @@ const std::vector<NamedCommand>& AllCommands() {
       {"list", DefineList},           {"extract", DefineExtract},       {"info", DefineInfo},
       {"set", DefineSet},             {"delete", DefineDelete},         {"pack", DefinePack},
       {"set-icon", DefineSetIcon},    {"get-icon", DefineGetIcon},
-      {"set-cursor", DefineSetCursor}, {"version", DefineVersion},
+      {"set-cursor", DefineSetCursor}, {"get-cursor", DefineGetCursor}, {"version", DefineVersion},
       {"set-version", DefineSetVersion}, {"manifest", DefineManifest},  {"set-manifest", DefineSetManifest},
       {"string", DefineString},       {"strings", DefineStrings},       {"set-string", DefineSetString},  {"export", DefineExport},
       {"import", DefineImport},       {"check", DefineCheck},
