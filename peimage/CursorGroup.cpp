@@ -8,9 +8,13 @@
 IconPicture CursorGroupPicture(const IconPicture& filePicture, const std::string& what) {
   const IconPictureFacts facts = ReadIconPicture(filePicture.Bytes.data(), filePicture.Bytes.size(), what);
   const uint16_t x = filePicture.Fields.Planes, y = filePicture.Fields.BitCount;
+  // One buffer at its final size: GCC's -Warray-bounds takes an insert after a 4-byte vector for an overflow.
   IconPicture picture;
-  picture.Bytes = {uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)};
-  picture.Bytes.insert(picture.Bytes.end(), filePicture.Bytes.begin(), filePicture.Bytes.end());
+  picture.Bytes.resize(kCursorHotspotBytes + filePicture.Bytes.size());
+  const uint8_t hotspot[kCursorHotspotBytes] = {uint8_t(x), uint8_t(x >> 8), uint8_t(y), uint8_t(y >> 8)};
+  std::memcpy(picture.Bytes.data(), hotspot, sizeof hotspot);
+  if (!filePicture.Bytes.empty())
+    std::memcpy(picture.Bytes.data() + kCursorHotspotBytes, filePicture.Bytes.data(), filePicture.Bytes.size());
   const CursorGroupFields fields{static_cast<uint16_t>(facts.Width),
                                  static_cast<uint16_t>(facts.Png ? facts.Height : 2 * facts.Height), facts.Planes,
                                  facts.BitCount, static_cast<uint32_t>(picture.Bytes.size())};
