@@ -1,4 +1,4 @@
-// The readers of records that come from outside an image's own structure: .ico and PNG files,
+// The readers of records that come from outside an image's own structure: .ico, .cur and PNG files,
 // RT_GROUP_ICON records, manifests whose execution level is set, animated cursors, and the pixels
 // of .ico and .cur pictures scaled to other sizes. Byte 0 picks the reader, the rest is its input. A refusal is an EPEException; whatever is accepted must come back unchanged
 // through its writer, and a manifest edit must stay well-formed and settle after one pass.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "peimage/AnimatedCursor.h"
+#include "peimage/CursorGroup.h"
 #include "peimage/IconFile.h"
 #include "peimage/IconGroup.h"
 #include "peimage/IconPixels.h"
@@ -43,6 +44,28 @@ void IconFile(const uint8_t* data, size_t size) {
   Check(!pictures.empty(), "an icon file of no pictures was accepted");
   std::vector<uint8_t> written = WriteIconFile(pictures);
   Check(SamePictures(ReadIconFile(written.data(), written.size(), "written"), pictures), "the .ico did not round-trip");
+}
+
+// A .cur file's pictures go into a cursor group and come back as the file had them, all but the
+// colour count, which the group does not keep.
+void CursorFile(const uint8_t* data, size_t size) {
+  std::vector<IconPicture> pictures;
+  try {
+    pictures = ReadCursorFile(data, size, "input");
+  } catch (const EPEException&) {
+    return;
+  }
+  Check(!pictures.empty(), "a cursor file of no pictures was accepted");
+  for (IconPicture& picture : pictures) {
+    IconPicture back = CursorFilePicture(CursorGroupPicture(picture, "picture"), "stored");
+    Check(back.Bytes == picture.Bytes && back.Fields.Width == picture.Fields.Width &&
+              back.Fields.Height == picture.Fields.Height && back.Fields.Planes == picture.Fields.Planes &&
+              back.Fields.BitCount == picture.Fields.BitCount && back.Fields.BytesInRes == picture.Fields.BytesInRes,
+          "a cursor picture did not come back from its group");
+    picture = back;
+  }
+  std::vector<uint8_t> written = WriteIconFile(pictures, kCursorType);
+  Check(SamePictures(ReadCursorFile(written.data(), written.size(), "written"), pictures), "the .cur did not round-trip");
 }
 
 void IconGroup(const uint8_t* data, size_t size) {
@@ -106,12 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // A copy of exactly the input's size, so that ASan sees any read past its end.
   std::vector<uint8_t> input(data + 1, data + size);
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 0: IconFile(input.data(), input.size()); break;
     case 1: IconGroup(input.data(), input.size()); break;
     case 2: Manifest(input.data(), input.size()); break;
     case 3: AnimatedCursor(input.data(), input.size()); break;
-    default: PicturePixels(input.data(), input.size()); break;
+    case 4: PicturePixels(input.data(), input.size()); break;
+    default: CursorFile(input.data(), input.size()); break;
   }
   return 0;
 }

@@ -60,11 +60,35 @@ std::vector<IconPicture> ReadIconOrCursorFile(const uint8_t* bytes, uint64_t siz
   return PicturesOfDirectory(file, header, fileName);
 }
 
-std::vector<uint8_t> WriteIconFile(const std::vector<IconPicture>& pictures) {
+std::vector<IconPicture> ReadCursorFile(const uint8_t* bytes, uint64_t size, const std::string& fileName) {
+  if (IsPng(bytes, size)) throw EPEException(fileName + " is a PNG file, not a cursor (.cur)");
+  std::string block = "file " + fileName;
+  ImageBytes file(bytes, size, block.c_str());
+  if (size < sizeof(IconDirectoryHeader))
+    throw EPEException(fileName + " is not a .cur file (" + std::to_string(size) + " bytes)");
+  auto header = file.Read<IconDirectoryHeader>(0, "ICONDIR");
+  if (header.Reserved == 0 && header.Type == kIconType)
+    throw EPEException(fileName + " is an icon (.ico) file, not a cursor");
+  if (header.Reserved != 0 || header.Type != kCursorType)
+    throw EPEException(fileName + " is not a .cur file: its header says reserved " + std::to_string(header.Reserved) +
+                       ", type " + std::to_string(header.Type));
+  std::vector<IconPicture> pictures = PicturesOfDirectory(file, header, fileName);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const IconPictureFields& f = pictures[i].Fields;
+    const uint32_t width = SideOf(f.Width), height = SideOf(f.Height);
+    if (f.Planes >= width || f.BitCount >= height)
+      throw EPEException(fileName + " picture " + std::to_string(i + 1) + " has its hotspot at (" +
+                         std::to_string(f.Planes) + ", " + std::to_string(f.BitCount) + "), outside its " +
+                         std::to_string(width) + "x" + std::to_string(height) + " pixels");
+  }
+  return pictures;
+}
+
+std::vector<uint8_t> WriteIconFile(const std::vector<IconPicture>& pictures, uint16_t recordType) {
   uint64_t total = sizeof(IconDirectoryHeader) + pictures.size() * sizeof(IconFileEntry);
   for (const auto& picture : pictures) total += picture.Bytes.size();
   std::vector<uint8_t> file(total);
-  IconDirectoryHeader header{0, kIconType, static_cast<uint16_t>(pictures.size())};
+  IconDirectoryHeader header{0, recordType, static_cast<uint16_t>(pictures.size())};
   std::memcpy(file.data(), &header, sizeof header);
   uint64_t at = sizeof header + pictures.size() * sizeof(IconFileEntry);
   for (size_t i = 0; i < pictures.size(); ++i) {

@@ -17,5 +17,10 @@ std::vector<IconPicture> ReadIconFile(const uint8_t* bytes, uint64_t size, const
 // The pictures of a .ico or .cur file (a cursor's Planes and BitCount fields hold its hotspot).
 std::vector<IconPicture> ReadIconOrCursorFile(const uint8_t* bytes, uint64_t size, const std::string& fileName);
 
-// A .ico file with these pictures, in this order, each right after the directory or the one before.
-std::vector<uint8_t> WriteIconFile(const std::vector<IconPicture>& pictures);
+// The pictures of a .cur file, each with its hotspot in Planes (x) and BitCount (y). Refuses an
+// .ico or PNG file and a hotspot outside its picture, naming `fileName` and the fault.
+std::vector<IconPicture> ReadCursorFile(const uint8_t* bytes, uint64_t size, const std::string& fileName);
+
+// A .ico file (or with kCursorType a .cur file) with these pictures, in this order, each right
+// after the directory or the one before.
+std::vector<uint8_t> WriteIconFile(const std::vector<IconPicture>& pictures, uint16_t recordType = kIconType);

@@ -116,18 +116,19 @@ PicturesOfGroups PicturesOnlyShownBy(const TPEResourceModule& module, const Pict
   return result;
 }
 
-std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const ResourceKey& name) {
+std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const ResourceKey& name,
+                                        const PictureGroupKind& kind) {
   std::vector<int32_t> languages;
   for (const auto& entry : module.Entries)
-    if (HasType(*entry, kIconGroupTypeKey) && HasName(*entry, name)) languages.push_back(entry->Language);
+    if (HasType(*entry, kind.GroupType) && HasName(*entry, name)) languages.push_back(entry->Language);
   std::sort(languages.begin(), languages.end(), [](int32_t a, int32_t b) { return uint32_t(a) < uint32_t(b); });
   return languages;
 }
 
-std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module) {
+std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module, const PictureGroupKind& kind) {
   const TResourceDetails* first = nullptr;
   for (const auto& entry : module.Entries) {
-    if (!HasType(*entry, kIconGroupTypeKey)) continue;
+    if (!HasType(*entry, kind.GroupType)) continue;
     if (first == nullptr) {
       first = entry.get();
       continue;
@@ -136,25 +137,27 @@ std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module) {
     if (order < 0) first = entry.get();
   }
   if (first == nullptr) return std::nullopt;
-  return IconGroupKey{NameKeyOf(*first), *IconGroupLanguage(module, NameKeyOf(*first))};
+  return IconGroupKey{NameKeyOf(*first), *IconGroupLanguage(module, NameKeyOf(*first), kind)};
 }
 
-std::optional<int32_t> IconGroupLanguage(const TPEResourceModule& module, const ResourceKey& name) {
+std::optional<int32_t> IconGroupLanguage(const TPEResourceModule& module, const ResourceKey& name,
+                                         const PictureGroupKind& kind) {
   const TResourceDetails* chosen = LoaderChoice(
-      LanguagesOf(module, [&](const TResourceDetails& e) { return HasType(e, kIconGroupTypeKey) && HasName(e, name); }));
+      LanguagesOf(module, [&](const TResourceDetails& e) { return HasType(e, kind.GroupType) && HasName(e, name); }));
   if (chosen == nullptr) return std::nullopt;
   return chosen->Language;
 }
 
-std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, const IconGroupKey& key) {
-  const TResourceDetails* group = FindGroup(module, key);
-  if (group == nullptr) throw EPEException("The image has no " + Describe(kIconGroups, key.Name.Text, key.Language));
-  IconIndex icons(module);
+std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, const IconGroupKey& key,
+                                           const PictureGroupKind& kind) {
+  const TResourceDetails* group = FindGroup(module, key, kind);
+  if (group == nullptr) throw EPEException("The image has no " + Describe(kind, key.Name.Text, key.Language));
+  IconIndex icons(module, kind);
   std::vector<IconPicture> pictures;
-  for (const auto& named : ReadGroup(*group)) {
+  for (const auto& named : ReadGroup(*group, kind)) {
     const TResourceDetails* icon = icons.Find(named.Id, key.Language);
     if (icon == nullptr)
-      throw EPEException("The " + Describe(kIconGroups, key.Name.Text, key.Language) + " names icon " +
+      throw EPEException("The " + Describe(kind, key.Name.Text, key.Language) + " names " + kind.Noun + " " +
                          std::to_string(named.Id) + ", which the image does not have");
     MemoryStream& data = *icon->DataStream;
     IconPicture picture{named.Fields, std::vector<uint8_t>(data.Data(), data.Data() + data.GetSize())};
@@ -165,15 +168,15 @@ std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, cons
 }
 
 IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroupKey& key,
-                                      const std::vector<IconPicture>& pictures) {
+                                      const std::vector<IconPicture>& pictures, const PictureGroupKind& kind) {
   IconGroupReplacement result;
-  const TResourceDetails* old = FindGroup(module, key);
-  IconIndex icons(module);
-  OtherGroupsUse others = UseOfOtherGroups(module, icons, {old});
+  const TResourceDetails* old = FindGroup(module, key, kind);
+  IconIndex icons(module, kind);
+  OtherGroupsUse others = UseOfOtherGroups(module, icons, {old}, kind);
   if (old != nullptr) {
     std::vector<IconGroupEntry> named;
     try {
-      named = ReadGroup(*old);
+      named = ReadGroup(*old, kind);
     } catch (const EPEException& e) {
       result.UnreadableOldGroup = e.what();
     }
@@ -190,8 +193,8 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
 
   std::set<uint32_t> taken = others.Ids;
   for (const auto& entry : module.Entries)
-    if (HasType(*entry, kIconTypeKey) && NameKeyOf(*entry).IsId) taken.insert(std::stoul(entry->NameText));
-  std::vector<uint16_t> ids = FreePictureIds(taken, pictures.size(), kIconGroups);
+    if (HasType(*entry, kind.PictureType) && NameKeyOf(*entry).IsId) taken.insert(std::stoul(entry->NameText));
+  std::vector<uint16_t> ids = FreePictureIds(taken, pictures.size(), kind);
   std::vector<IconGroupEntry> group;
   for (size_t i = 0; i < pictures.size(); ++i) {
     const IconPicture& picture = pictures[i];
@@ -199,10 +202,10 @@ IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroup
     group.back().Fields.BytesInRes = static_cast<uint32_t>(picture.Bytes.size());
   }
   for (size_t i = 0; i < pictures.size(); ++i)
-    SetResource(module, kIconTypeKey, ResourceKey::Id(group[i].Id), key.Language, pictures[i].Bytes.data(),
+    SetResource(module, kind.PictureType, ResourceKey::Id(group[i].Id), key.Language, pictures[i].Bytes.data(),
                 static_cast<uint32_t>(pictures[i].Bytes.size()));
-  std::vector<uint8_t> record = WriteIconGroup(group);
-  SetResource(module, kIconGroupTypeKey, key.Name, key.Language, record.data(), static_cast<uint32_t>(record.size()));
+  std::vector<uint8_t> record = WriteIconGroup(group, kind.RecordType);
+  SetResource(module, kind.GroupType, key.Name, key.Language, record.data(), static_cast<uint32_t>(record.size()));
   return result;
 }
 

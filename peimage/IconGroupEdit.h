@@ -37,20 +37,23 @@ struct IconGroupKey {
 };
 
 // Languages of the groups named `name`, lowest first.
-std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const ResourceKey& name);
+std::vector<int32_t> IconGroupLanguages(const TPEResourceModule& module, const ResourceKey& name,
+                                        const PictureGroupKind& kind = kIconGroups);
 
 // The language of the group named `name` that the loader picks (LoaderChoice); none when the image
 // has no such group.
-std::optional<int32_t> IconGroupLanguage(const TPEResourceModule& module, const ResourceKey& name);
+std::optional<int32_t> IconGroupLanguage(const TPEResourceModule& module, const ResourceKey& name,
+                                         const PictureGroupKind& kind = kIconGroups);
 
 // The group Windows shows for the image: the first name in the loader's directory order, in the
 // language the loader picks. None when the image has no icon group.
-std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module);
+std::optional<IconGroupKey> FirstIconGroup(const TPEResourceModule& module, const PictureGroupKind& kind = kIconGroups);
 
 // The group's pictures with the group's fields and each RT_ICON's bytes, as a .ico file holds
-// them. Raises EPEException when there is no such group, the group is malformed or it names an
-// icon the image lacks.
-std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, const IconGroupKey& group);
+// them (a cursor group's: as the group and its RT_CURSOR entries hold them). Raises EPEException
+// when there is no such group, the group is malformed or it names a picture the image lacks.
+std::vector<IconPicture> IconGroupPictures(const TPEResourceModule& module, const IconGroupKey& group,
+                                           const PictureGroupKind& kind = kIconGroups);
 
 struct IconGroupReplacement {
   uint32_t RemovedIcons = 0;
@@ -58,11 +61,13 @@ struct IconGroupReplacement {
   std::string UnreadableOldGroup;
 };
 
-// Makes the group hold these pictures: each becomes an RT_ICON entry in the group's language
-// with an identifier no icon or group of the image uses, and the group record names them. The
-// old group's icons that no other group names are removed. The module needs a resource section.
+// Makes the group hold these pictures (their fields as the group's entries give them, their bytes
+// as the picture entries): each becomes an RT_ICON (RT_CURSOR) entry in the group's language with
+// an identifier no picture or group of the kind uses, and the group record names them. The old
+// group's pictures that no other group names are removed. The module needs a resource section.
 IconGroupReplacement ReplaceIconGroup(TPEResourceModule& module, const IconGroupKey& group,
-                                      const std::vector<IconPicture>& pictures);
+                                      const std::vector<IconPicture>& pictures,
+                                      const PictureGroupKind& kind = kIconGroups);
 
 // Removes the group and those of its pictures that no other group names; gives how many pictures
 // went. Raises EPEException when the image has no such group.

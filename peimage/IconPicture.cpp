@@ -75,6 +75,7 @@ IconPictureFacts ReadDib(const ImageBytes& bytes, const std::string& what) {
   facts.Height = static_cast<uint32_t>(height);
   facts.Planes = header.Planes;
   facts.BitCount = depth;
+  facts.Colors = colors;
   return facts;
 }
 

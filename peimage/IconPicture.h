@@ -10,6 +10,7 @@ struct IconPictureFacts {
   uint32_t Height = 0;
   uint16_t Planes = 0;
   uint16_t BitCount = 0;
+  uint64_t Colors = 0;  // a DIB's colour table entries
   bool Png = false;
 };
 

@@ -33,6 +33,17 @@ struct IconGroupEntry {  // GRPICONDIRENTRY
   IconPictureFields Fields;
   uint16_t Id;
 };
+
+// What the loader reads in place of IconPictureFields in an RT_GROUP_CURSOR entry: the picture's
+// own width, height (a DIB's twice over: colour and mask), planes and bit count, and its RT_CURSOR
+// entry's size, hotspot included.
+struct CursorGroupFields {
+  uint16_t Width;
+  uint16_t Height;
+  uint16_t Planes;
+  uint16_t BitCount;
+  uint32_t BytesInRes;
+};
 #pragma pack(pop)
 
 // The header of a DIB picture; its height counts the colour bits and the AND mask below them.
@@ -54,10 +65,14 @@ constexpr uint32_t kBiRgb = 0, kBiBitfields = 3;
 static_assert(sizeof(BitmapInfoHeader) == 40);
 static_assert(sizeof(IconDirectoryHeader) == 6 && sizeof(IconPictureFields) == 12);
 static_assert(sizeof(IconFileEntry) == 16 && sizeof(IconGroupEntry) == 14);
+static_assert(sizeof(CursorGroupFields) == sizeof(IconPictureFields));
 
 constexpr uint16_t kIconType = 1;
 constexpr uint16_t kCursorType = 2;
 constexpr uint32_t kLargestIconSide = 256;
+// An RT_CURSOR entry starts with its hotspot, WORD x then WORD y, which a .cur file keeps in its
+// entry's Planes and BitCount fields.
+constexpr uint32_t kCursorHotspotBytes = 4;
 
 // One picture of an icon: its directory fields and its bytes, a DIB (BITMAPINFOHEADER, colour
 // then AND mask) or a whole PNG file. Fields.BytesInRes is the size of Bytes.

@@ -82,9 +82,9 @@ std::vector<uint8_t> BitmapBytes(std::vector<uint8_t> bytes, const std::string& 
 void RefuseIconFile(const std::vector<uint8_t>& bytes, const std::string& fileName, const char* how) {
   if (bytes.size() < 6 || bytes[0] != 0 || bytes[1] != 0 || (bytes[2] != 1 && bytes[2] != 2) || bytes[3] != 0) return;
   try {
-    ReadIconFile(bytes.data(), bytes.size(), fileName);
+    ReadIconOrCursorFile(bytes.data(), bytes.size(), fileName);
   } catch (const EPEException&) {
-    return;  // not a .ico file's layout: a group's own bytes, stored as given
+    return;  // not a .ico or .cur file's layout: a group's own bytes, stored as given
   }
   throw EPEException(fileName + " is a " + (bytes[2] == 2 ? ".cur" : ".ico") + " file: " + how +
                      " (--raw stores it as it is)");
@@ -127,7 +127,7 @@ bool TypedResourceKeepsBytes(const ResourceKey& typeKey, const uint8_t* data, si
   const bool checked = type == "3" || type == "14" || type == "1" || type == "12" || type == "6" || type == "24";
   const std::vector<uint8_t> bytes = checked ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
   if (type == "3" || type == "14") RefuseIconFile(bytes, fileName, "set-icon stores it as an icon group and its pictures");
-  if (type == "1" || type == "12") RefuseIconFile(bytes, fileName, "a cursor resource is a group and its pictures, not the file");
+  if (type == "1" || type == "12") RefuseIconFile(bytes, fileName, "set-cursor stores it as a cursor group and its pictures");
   if (type == "21" || type == "22") CheckAnimatedCursor(data, size, fileName);
   if (type == "6") CheckStringBlock(bytes, fileName);
   if (type == "16") {

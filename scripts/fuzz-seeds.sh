@@ -119,7 +119,7 @@ cp "$out"/load/* "$out/edit/"
 "$seed_versions" "$out/versioninfo" "${images[@]}" >/dev/null
 
 # Records, byte 0 naming the reader: 0 .ico and PNG files, 1 icon groups, 2 manifests, 3 animated
-# cursors, 4 pictures decoded and scaled.
+# cursors, 4 pictures decoded and scaled, 5 .cur files.
 mkdir -p "$out/record"
 convert -size 16x16 "xc:#1f4e9c" -depth 8 -define icon:auto-resize=32,16 "$out/record/icon.ico"
 convert -size 8x8 "xc:#c03030" -depth 8 "$out/record/icon.png"
@@ -151,6 +151,13 @@ def ico_of_dib(side, depth, kind=1):
 for depth in (1, 4, 8, 16, 24, 32):
     seed("pixels%d.seed" % depth, 4, ico_of_dib(8, depth, 1 if depth != 16 else 2))
 frame = ico_of_dib(16, 32, 2)
+for depth, x, y in ((1, 0, 7), (32, 15, 3)):
+    cur = bytearray(ico_of_dib(16, depth, 2))
+    cur[10:14] = struct.pack("<HH", x, y)
+    seed("cursor%d.seed" % depth, 5, bytes(cur))
+with open(os.path.join(out, "icon.png.seed"), "rb") as f:
+    png = f.read()[1:]
+seed("png.cur.seed", 5, struct.pack("<HHHBBBBHHII", 0, 2, 1, 8, 8, 0, 0, 4, 4, len(png), 22) + png)
 
 def riff(kind, data):
     return kind + len(data).to_bytes(4, "little") + data + (b"\0" if len(data) % 2 else b"")

@@ -70,6 +70,7 @@ TEST(TypedResourceData, WhatTheWindowsApiCannotUseIsRefusedNamingTheFault) {
   PutU16(picture.Bytes, 12, 1);
   PutU16(picture.Bytes, 14, 32);
   const Bytes ico = WriteIconFile({picture});
+  const Bytes cur = WriteIconFile({picture}, kCursorType);
   struct Case {
     const char* what;
     std::string type;
@@ -81,6 +82,8 @@ TEST(TypedResourceData, WhatTheWindowsApiCannotUseIsRefusedNamingTheFault) {
       {"a bitmap of 7 bits", "2", deep, "depth of 7 bits"},
       {"a .ico as an icon group", "14", ico, "set-icon"},
       {"a .ico as an icon picture", "3", ico, "set-icon"},
+      {"a .cur as a cursor group", "12", cur, "is a .cur file: set-cursor"},
+      {"a .cur as a cursor picture", "1", cur, "is a .cur file: set-cursor"},
       {"junk as version information", "16", pe_test::TextBytes("junk"), "not version information"},
       {"a string block with a slot past its end", "6", Bytes{5, 0, 'a', 0}, "not a string block"},
       {"a manifest that is not XML", "24", pe_test::TextBytes("<assembly"), "not well-formed XML"},

@@ -36,6 +36,8 @@ CommandDefinition DefineStrings(CLI::App& peres);
 CommandDefinition DefineSetString(CLI::App& peres);
 CommandDefinition DefineSetIcon(CLI::App& peres);
 CommandDefinition DefineGetIcon(CLI::App& peres);
+CommandDefinition DefineSetCursor(CLI::App& peres);
+CommandDefinition DefineGetCursor(CLI::App& peres);
 CommandDefinition DefineManifest(CLI::App& peres);
 CommandDefinition DefineSetManifest(CLI::App& peres);
 CommandDefinition DefineExport(CLI::App& peres);

@@ -13,7 +13,8 @@ const std::vector<NamedCommand>& AllCommands() {
   static const std::vector<NamedCommand> commands = {
       {"list", DefineList},           {"extract", DefineExtract},       {"info", DefineInfo},
       {"set", DefineSet},             {"delete", DefineDelete},         {"pack", DefinePack},
-      {"set-icon", DefineSetIcon},    {"get-icon", DefineGetIcon},      {"version", DefineVersion},
+      {"set-icon", DefineSetIcon},    {"get-icon", DefineGetIcon},
+      {"set-cursor", DefineSetCursor}, {"get-cursor", DefineGetCursor}, {"version", DefineVersion},
       {"set-version", DefineSetVersion}, {"manifest", DefineManifest},  {"set-manifest", DefineSetManifest},
       {"string", DefineString},       {"strings", DefineStrings},       {"set-string", DefineSetString},  {"export", DefineExport},
       {"import", DefineImport},       {"check", DefineCheck},

@@ -1,3 +1,5 @@
+#include "peimage/CursorGroup.h"
+#include "peimage/IconFile.h"
 #include "peimage/IconSizes.h"
 #include "peimage/PngDepth.h"
 #include "peimage/ResourceEdit.h"
@@ -8,12 +10,13 @@
 
 namespace {
 
-void WarnAboutOtherLanguages(const TPEResourceModule& module, const IconGroupKey& key) {
+void WarnAboutOtherLanguages(const TPEResourceModule& module, const IconGroupKey& key, const PictureGroupKind& kind) {
   std::string others;
-  for (int32_t language : IconGroupLanguages(module, key.Name))
+  for (int32_t language : IconGroupLanguages(module, key.Name, kind))
     if (language != key.Language) others += (others.empty() ? "" : ", ") + std::to_string(language);
   if (!others.empty())
-    Warn("the icon group " + KeyText(key.Name, false) + " also exists in language " + others + ", which keeps its own icon");
+    Warn("the " + std::string(kind.Noun) + " group " + KeyText(key.Name, false) + " also exists in language " +
+         others + ", which keeps its own " + kind.Noun);
 }
 
 }  // namespace
@@ -34,13 +37,28 @@ IconEdit MakeIconEdit(const std::string& file, const std::optional<ResourceKey>&
   return e;
 }
 
+IconEdit MakeCursorEdit(const std::string& file, const std::optional<ResourceKey>& group,
+                        std::optional<int32_t> language) {
+  IconEdit e;
+  e.Group = group;
+  e.Language = language;
+  e.Kind = &kCursorGroups;
+  std::vector<uint8_t> bytes = ReadInput(file);
+  const std::string what = file == "-" ? "standard input" : file;
+  std::vector<IconPicture> pictures = ReadCursorFile(bytes.data(), bytes.size(), what);
+  for (size_t i = 0; i < pictures.size(); ++i)
+    e.Pictures.push_back(CursorGroupPicture(pictures[i], what + " picture " + std::to_string(i + 1)));
+  return e;
+}
+
 void ApplyIcon(ImageEdit& edit, const IconEdit& e) {
   TPEResourceModule& module = edit.Module();
-  IconGroupKey key = IconGroupToSet(module, e.Group, e.Language);
+  IconGroupKey key = IconGroupToSet(module, e.Group, e.Language, *e.Kind);
   EnsureResourceSection(module);
   WarnAboutName(key.Name);
-  WarnAboutOtherLanguages(module, key);
-  IconGroupReplacement replaced = ReplaceIconGroup(module, key, e.Pictures);
+  WarnAboutOtherLanguages(module, key, *e.Kind);
+  IconGroupReplacement replaced = ReplaceIconGroup(module, key, e.Pictures, *e.Kind);
   if (!replaced.UnreadableOldGroup.empty())
-    Warn(replaced.UnreadableOldGroup + ": the group is replaced, and the icons it may have named stay in the image");
+    Warn(replaced.UnreadableOldGroup + ": the group is replaced, and the " + e.Kind->Noun +
+         "s it may have named stay in the image");
 }

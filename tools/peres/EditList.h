@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "peimage/IconGroupEdit.h"
 #include "peimage/IconRecords.h"
 #include "peimage/ResFile.h"
 #include "peimage/ResourceKey.h"
@@ -41,10 +42,12 @@ struct ImportEdit {
   std::vector<ResFileEntry> Entries;
 };
 
+// An icon or cursor group's pictures as the group and its picture entries hold them.
 struct IconEdit {
   std::optional<ResourceKey> Group;
   std::optional<int32_t> Language;
   std::vector<IconPicture> Pictures;
+  const PictureGroupKind* Kind = &kIconGroups;
 };
 
 struct VersionEdit {
@@ -81,6 +84,9 @@ IconEdit MakeIconEdit(const std::string& file, const std::optional<ResourceKey>&
                       std::optional<int32_t> language,
                       const std::optional<std::vector<uint32_t>>& sizes = std::nullopt,
                       uint32_t pngFrom = kLargestIconSide);
+// The pictures of a .cur FILE as a cursor group.
+IconEdit MakeCursorEdit(const std::string& file, const std::optional<ResourceKey>& group,
+                        std::optional<int32_t> language);
 // "--file-version" or "--product-version" names the option in a message.
 VersionNumber VersionArgument(const std::string& typed, const char* option);
 // KEY=VALUE of a version string; `option` names the option in a message.

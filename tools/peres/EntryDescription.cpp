@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t kCursor = 1, kBitmap = 2, kIcon = 3, kString = 6, kGroupCursor = 12, kGroupIcon = 14,
                    kVersion = 16, kManifest = 24;
-constexpr uint64_t kHotspotBytes = 4;  // a cursor picture starts with its hotspot
 
 uint32_t BigEndian32(const ImageBytes& record, uint64_t offset, const char* what) {
   const uint8_t* b = record.Span(offset, 4, what);
@@ -35,7 +34,7 @@ std::string Picture(const uint8_t* bytes, uint64_t size) {
 std::string Cursor(const uint8_t* bytes, uint64_t size) {
   ImageBytes record(bytes, size, "the cursor");
   uint16_t x = record.U16(0, "hotspot"), y = record.U16(2, "hotspot");
-  return Picture(record.Span(kHotspotBytes, size - kHotspotBytes, "picture"), size - kHotspotBytes) + ", hotspot " +
+  return Picture(record.Span(kCursorHotspotBytes, size - kCursorHotspotBytes, "picture"), size - kCursorHotspotBytes) + ", hotspot " +
          std::to_string(x) + "," + std::to_string(y);
 }
 

@@ -4,10 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "peimage/CursorGroup.h"
 #include "peimage/IconFile.h"
-#include "peimage/IconGroup.h"
 #include "peimage/IconGroupEdit.h"
-#include "peimage/ImageBytes.h"
 #include "peimage/ResourceKey.h"
 #include "peimage/StringResource.h"
 #include "peimage/TypedResourceData.h"
@@ -22,8 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kCursor = 1, kBitmap = 2, kString = 6, kGroupCursor = 12, kGroupIcon = 14, kManifest = 24;
-constexpr uint64_t kHotspotBytes = 4;
+constexpr uint32_t kBitmap = 2, kString = 6, kGroupCursor = 12, kGroupIcon = 14, kManifest = 24;
 
 fs::path PathOf(const std::string& utf8) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
@@ -51,48 +49,6 @@ std::string TypeFolder(const ResourceKey& type) {
   return FolderName(name.empty() ? KeyText(type, true) : name);
 }
 
-// A cursor group as a .cur file: each GRPCURSORDIRENTRY (WORD width, WORD height of colour and
-// mask, WORD planes, WORD bit count, DWORD bytes, WORD RT_CURSOR id) gives an ICONDIRENTRY whose
-// planes and bit count fields hold the hotspot, which the RT_CURSOR picture starts with.
-std::vector<uint8_t> CursorFile(const TPEResourceModule& module, const TResourceDetails& group) {
-  ImageBytes record(group.DataStream->Data(), group.DataStream->GetSize(), "the cursor group");
-  if (record.U16(0, "GRPCURSORDIR") != 0 || record.U16(2, "GRPCURSORDIR") != kCursorType)
-    throw EPEException("the cursor group's header is not one of a cursor group");
-  const uint16_t count = record.U16(4, "GRPCURSORDIR count");
-  std::vector<uint8_t> header(6 + 16 * uint64_t(count)), pictures;
-  auto put16 = [&](size_t at, uint32_t v) { header[at] = uint8_t(v), header[at + 1] = uint8_t(v >> 8); };
-  auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
-  put16(2, kCursorType);
-  put16(4, count);
-  for (uint16_t i = 0; i < count; ++i) {
-    const uint64_t at = 6 + 14 * uint64_t(i);
-    const uint16_t width = record.U16(at, "cursor width"), height = record.U16(at + 2, "cursor height");
-    const uint16_t id = record.U16(at + 12, "cursor id");
-    const TResourceDetails* picture = nullptr;
-    for (int32_t e = 0; e < module.EntryCount() && picture == nullptr; ++e) {
-      const TResourceDetails& entry = *module.EntryAt(e);
-      if (HasType(entry, ResourceKey::Id(kCursor)) && HasName(entry, ResourceKey::Id(id)) &&
-          entry.Language == group.Language)
-        picture = &entry;
-    }
-    if (picture == nullptr) throw EPEException("the cursor group names cursor " + std::to_string(id) + ", which the image does not have");
-    ImageBytes bytes(picture->DataStream->Data(), picture->DataStream->GetSize(), "the cursor");
-    const uint16_t x = bytes.U16(0, "cursor hotspot"), y = bytes.U16(2, "cursor hotspot");
-    const uint64_t size = bytes.Size() - kHotspotBytes;
-    const uint8_t* dib = bytes.Span(kHotspotBytes, size, "cursor picture");
-    const size_t entry = 6 + 16 * size_t(i);
-    header[entry] = static_cast<uint8_t>(width);
-    header[entry + 1] = static_cast<uint8_t>(height / 2);
-    put16(entry + 4, x);
-    put16(entry + 6, y);
-    put32(entry + 8, static_cast<uint32_t>(size));
-    put32(entry + 12, static_cast<uint32_t>(header.size() + pictures.size()));
-    pictures.insert(pictures.end(), dib, dib + size);
-  }
-  header.insert(header.end(), pictures.begin(), pictures.end());
-  return header;
-}
-
 std::string StringsText(const TResourceDetails& entry) {
   StringBlock block = ReadStringBlock(entry);
   const uint32_t first = (NameKeyOf(entry).IdValue() - 1) * kStringsPerBlock;
@@ -116,7 +72,8 @@ FileBytes FileOf(const TPEResourceModule& module, const TResourceDetails& entry,
   try {
     if (type.IsId) switch (type.IdValue()) {
         case kGroupIcon: return {".ico", WriteIconFile(IconGroupPictures(module, {name, entry.Language}))};
-        case kGroupCursor: return {".cur", CursorFile(module, entry)};
+        case kGroupCursor:
+          return {".cur", WriteIconFile(CursorGroupFilePictures(module, {name, entry.Language}), kCursorType)};
         case kBitmap: return {".bmp", BitmapFileBytes(data, size, what)};
         case kManifest: return {".manifest", std::vector<uint8_t>(data, data + size)};
         case kString:

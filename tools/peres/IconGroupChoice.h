@@ -9,10 +9,11 @@
 // it), else the first group in the loader's order; in the language the loader picks unless one is
 // given.
 
-// For set-icon: a group that does not exist yet is 1 when the image has none, language 1033.
+// For set-icon and set-cursor: a group that does not exist yet is 1 when the image has none, language 1033.
 IconGroupKey IconGroupToSet(const TPEResourceModule& module, const std::optional<ResourceKey>& name,
-                            std::optional<int32_t> language);
+                            std::optional<int32_t> language, const PictureGroupKind& kind = kIconGroups);
 
 // For reading: raises Exception naming the image when there is no such group.
 IconGroupKey IconGroupToRead(const TPEResourceModule& module, const std::optional<ResourceKey>& name,
-                             std::optional<int32_t> language, const std::string& imagePath);
+                             std::optional<int32_t> language, const std::string& imagePath,
+                             const PictureGroupKind& kind = kIconGroups);

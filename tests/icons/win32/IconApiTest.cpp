@@ -152,7 +152,18 @@ TEST(IconApi, AnAnimatedCursorStoredByPeresLoads) {
                                           LR_DEFAULTCOLOR);
   EXPECT_NE(cursor, nullptr) << "CreateIconFromResourceEx of the .ani";
   if (cursor) DestroyCursor(cursor);
+  // LoadImage finds the animated cursor by its name, and loads the file extract gives back.
+  HANDLE loaded = LoadImageA(image, MAKEINTRESOURCEA(5), IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE);
+  EXPECT_NE(loaded, nullptr) << "LoadImage of ANICURSOR 5: " << GetLastError();
+  if (loaded) DestroyCursor(static_cast<HCURSOR>(loaded));
   FreeLibrary(image);
+  std::string back = TempPath("back.ani");
+  Finished extract = RunPeres({"extract", program, "ANICURSOR", "5", "1033", "-o", back});
+  ASSERT_EQ(extract.ExitCode, 0u) << extract.Output;
+  EXPECT_TRUE(ReadFile(back) == bytes);
+  HANDLE fromFile = LoadImageA(nullptr, back.c_str(), IMAGE_CURSOR, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE);
+  EXPECT_NE(fromFile, nullptr) << "LoadImage of the extracted .ani";
+  if (fromFile) DestroyCursor(static_cast<HCURSOR>(fromFile));
 }
 
 // The class icon of a running installer's window, read inside the installer by the probe DLL.

@@ -1,7 +1,8 @@
 // A program that reads an icon or cursor group of an image of its own machine through the Windows
 // API: for every picture of a .ico (or .cur) file, LookupIconIdFromDirectoryEx chooses that very
 // picture for its size and CreateIconFromResourceEx makes an icon (a cursor) of that size from it.
-// Exit 0 when all of it holds.
+// With LANGUAGE "-", a cursor group is also loaded by name: LoadImage(IMAGE_CURSOR) at each size and
+// LoadCursor give the hot spots of the file's pictures (GetIconInfo). Exit 0 when all of it holds.
 // usage: IconProbe IMAGE GROUP LANGUAGE FILE   (GROUP "#7" is the identifier 7; LANGUAGE "-" lets
 //        FindResource pick the language, as LoadIcon does)
 #include <windows.h>
@@ -80,7 +81,37 @@ int main(int argc, char** argv) {
     Check(bitmap.bmWidth == side && height == side,
           what + " makes a " + std::to_string(bitmap.bmWidth) + "x" + std::to_string(height) +
               (cursor ? " cursor" : " icon"));
-    if (cursor) Check(info.xHotspot == uint32_t(entry[4] | entry[5] << 8), what + " keeps its hot spot");
+    const uint32_t x = entry[4] | entry[5] << 8, y = entry[6] | entry[7] << 8;
+    if (cursor) Check(info.xHotspot == x && info.yHotspot == y, what + " keeps its hot spot");
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    if (made != nullptr) DestroyIcon(made);
+    // LoadImage finds the group by its name and the picture for the size by itself.
+    if (cursor && language < 0) {
+      HANDLE loaded = LoadImageA(image, group, IMAGE_CURSOR, side, side, 0);
+      ICONINFO seen{};
+      Check(loaded != nullptr && GetIconInfo(static_cast<HICON>(loaded), &seen), what + " loads by LoadImage");
+      Check(seen.xHotspot == x && seen.yHotspot == y,
+            what + " by LoadImage has its hot spot at " + std::to_string(seen.xHotspot) + "," +
+                std::to_string(seen.yHotspot));
+      DeleteObject(seen.hbmColor);
+      DeleteObject(seen.hbmMask);
+      if (loaded != nullptr) DestroyCursor(static_cast<HCURSOR>(loaded));
+    }
+  }
+  const int system = GetSystemMetrics(SM_CXCURSOR);
+  for (int i = 0; cursor && language < 0 && i < count; ++i) {
+    // LoadCursor takes the picture of the system's cursor size, and its hot spot.
+    const uint8_t* entry = ico.data() + 6 + 16 * i;
+    if ((entry[0] == 0 ? 256 : entry[0]) != system) continue;
+    HCURSOR loaded = LoadCursorA(image, group);
+    ICONINFO seen{};
+    Check(loaded != nullptr && GetIconInfo(loaded, &seen), "the group loads by LoadCursor");
+    Check(seen.xHotspot == uint32_t(entry[4] | entry[5] << 8) && seen.yHotspot == uint32_t(entry[6] | entry[7] << 8),
+          "LoadCursor gives the hot spot of the " + std::to_string(system) + "-pixel picture: " +
+              std::to_string(seen.xHotspot) + "," + std::to_string(seen.yHotspot));
+    DeleteObject(seen.hbmColor);
+    DeleteObject(seen.hbmMask);
   }
   Check(static_cast<int>(ids.size()) == count, "each size has an icon of its own");
   FreeLibrary(image);

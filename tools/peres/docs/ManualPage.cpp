@@ -102,13 +102,18 @@ std::string ManualPage(const CLI::App& peres, const std::vector<CommandDefinitio
           "and alternate streams. A replaced file's other hard links keep the old content, with a warning. A "
           "read\\-only target is refused. Errors give the system's reason.\n";
   page += ".SH ICONS AND CURSORS\nAn icon or cursor group (GROUP_ICON, GROUP_CURSOR) names its pictures (ICON, "
-          "CURSOR) by identifier, whatever their language. \\fBset\\-icon\\fR, \\fBimport\\fR and "
-          "\\fBdelete\\fR keep groups whole. \\fBimport\\fR gives the pictures of an imported group whose "
+          "CURSOR) by identifier, whatever their language. \\fBset\\-icon\\fR, \\fBset\\-cursor\\fR, "
+          "\\fBimport\\fR and \\fBdelete\\fR keep groups whole. \\fBimport\\fR gives the pictures of an imported group whose "
           "identifiers the image already uses, in any language, the lowest free identifiers, and writes the group "
           "to match; a picture that no group of the .res file names keeps its keys. A group that \\fBset\\-icon"
-          "\\fR or \\fBimport\\fR replaces, or that \\fBdelete\\fR removes, takes along its pictures that "
+          "\\fR, \\fBset\\-cursor\\fR or \\fBimport\\fR replaces, or that \\fBdelete\\fR removes, takes along its pictures that "
           "no other group shows. \\fBdelete\\fR refuses a picture that a group shows, naming the group; "
-          "\\fB\\-\\-raw\\fR deletes exactly the entry named.\n";
+          "\\fB\\-\\-raw\\fR deletes exactly the entry named.\n.PP\n"
+          "A cursor's RT_CURSOR entry holds its hotspot (WORD x, WORD y), then the picture; its group entry gives "
+          "the picture's own width, height (a DIB's doubled: colour and mask), planes and bit count, and the "
+          "entry's size, as LookupIconIdFromDirectoryEx reads them. \\fBget\\-cursor\\fR gives a .cur file "
+          "back byte for byte, hotspots included; its colour count, which the group does not keep, is the "
+          "picture's colour table entries (0 for 256 or more).\n";
   page += ".SH SIGNED IMAGES\nAn edit invalidates an Authenticode signature. Every writing command refuses a signed "
           "image (exit 1, nothing written); with \\fB\\-\\-strip\\-signature\\fR it removes the certificate table "
           "and makes the edit, and the image can be signed anew. An in-place edit that changes no resource writes "

@@ -89,6 +89,9 @@ std::string ReadingSections() {
                   "peres strings app.exe; peres strings app.exe \\-\\-language 1031");
   page += Example("Save the icon Windows shows, and replace it:",
                   "peres get\\-icon app.exe \\-o app.ico; peres set\\-icon app.exe new.ico");
+  page += Example("Replace a cursor, and save it back with its hotspots:",
+                  "peres set\\-cursor app.exe arrow.cur \\-\\-group ARROW; peres get\\-cursor app.exe \\-\\-group ARROW "
+                  "\\-o back.cur");
   page += Example("Ask for administrator rights:", "peres set\\-manifest app.exe \\-\\-execution\\-level requireAdministrator");
   page += Example("Extract one resource, and put it back changed:",
                   "peres extract app.exe RCDATA CONFIG 1033 \\-o config.bin; peres set app.exe RCDATA CONFIG 1033 "
