@@ -15,8 +15,8 @@ packages=(
   strace bsdutils
   libcli11-dev nlohmann-json3-dev libstb-dev
   # CPack's Debian generator calls file and dpkg-shlibdeps; test-package.sh checks the packages
-  # with dpkg-deb in a debootstrap root, and the manual is formatted by groff.
-  file dpkg-dev groff-base man-db debootstrap
+  # with dpkg-deb and lintian and in a debootstrap root, and the manual is formatted by groff.
+  file dpkg-dev groff-base man-db debootstrap lintian
   osslsigncode openssl
 )
 # bench/compare.sh's peers for several edits in one write: npm's rcedit (under Wine) and resedit-cli.

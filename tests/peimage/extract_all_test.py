@@ -3,11 +3,14 @@
 reads (as `list --crc32` prints them) and one file per entry, whose bytes are the entry's own, or the
 same after the stated conversion: a .bmp is the DIB after a 14-byte file header pointing at its pixels,
 a .ico or .cur holds the group's pictures (a cursor's hotspot in its entry), a .txt the block's strings.
-A DIR that is not empty is refused.
+A DIR that is not empty is refused. With --wine and --probe, every .ico written loads with
+LoadImage(IMAGE_ICON, LR_LOADFROMFILE) under Wine (tests/peimage/win32/LoadIconFiles.cpp).
 
-usage: extract_all_test.py [--runner PROGRAM] PERES [FILE...]   (default: shell32.dll and user32.dll)
+usage: extract_all_test.py [--runner PROGRAM] [--wine RUNNER --probe PROBE] PERES [FILE...]
+       (default: shell32.dll and user32.dll)
 """
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -62,7 +65,19 @@ def strings_of(block, first):
     return lines
 
 
-def check_image(peres, image, work, failures):
+def check_icons_load(wine, folder, count, failures):
+    """The probe loads `count` .ico files under `folder`, all there are, and none fails."""
+    done = subprocess.run(wine + ["Z:" + folder.replace("/", "\\")], capture_output=True)
+    output = (done.stdout + done.stderr).decode("utf-8", "replace")
+    loaded = re.search(r"^(\d+) icon files load", output, re.M)
+    if done.returncode != 0 or not loaded or int(loaded.group(1)) != count:
+        failures.append(f"{folder}: LoadImage does not load all {count} .ico files (exit {done.returncode}): "
+                        f"{output[-2000:]}")
+    else:
+        print(f"{folder}: LoadImage loads all {count} .ico files")
+
+
+def check_image(peres, image, work, failures, wine):
     folder = os.path.join(work, os.path.basename(image))
     done = subprocess.run(peres + ["extract", image, "--all", "-d", folder], capture_output=True)
     if done.returncode != 0:
@@ -105,6 +120,8 @@ def check_image(peres, image, work, failures):
         if not ok:
             failures.append(f"{image}: {path} does not hold {'/'.join(key)}")
     print(f"{image}: {len(index)} files, kinds {sorted(kinds)}")
+    if wine:
+        check_icons_load(wine, folder, sum(path.endswith(".ico") for path in paths), failures)
     again = subprocess.run(peres + ["extract", image, "--all", "-d", folder], capture_output=True)
     # The Wine runner hands stderr on through stdout.
     if again.returncode != 1 or folder.encode() not in again.stderr + again.stdout:
@@ -113,15 +130,16 @@ def check_image(peres, image, work, failures):
 
 def main():
     args = sys.argv[1:]
-    runner = []
-    if args[:1] == ["--runner"]:
-        runner, args = [args[1]], args[2:]
-    peres = runner + [args[0]]
+    options = {}
+    while args[:1] in (["--runner"], ["--wine"], ["--probe"]):
+        options[args[0]], args = args[1], args[2:]
+    peres = ([options["--runner"]] if "--runner" in options else []) + [args[0]]
+    wine = [options["--wine"], options["--probe"]] if "--probe" in options else None
     images = args[1:] or [os.path.join(WINE, "shell32.dll"), os.path.join(WINE, "user32.dll")]
     failures = []
     with tempfile.TemporaryDirectory() as work:
         for image in images:
-            check_image(peres, image, work, failures)
+            check_image(peres, image, work, failures, wine)
     for failure in failures[:40]:
         print("FAIL:", failure)
     print(f"{len(failures)} failures")
