@@ -2,18 +2,20 @@
 #include "peimage/PngDepth.h"
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/EditList.h"
+#include "tools/peres/ErrorMessage.h"
 #include "tools/peres/IconGroupChoice.h"
 #include "tools/peres/Input.h"
 #include "tools/peres/Output.h"
 
 namespace {
 
-void WarnAboutOtherLanguages(const TPEResourceModule& module, const IconGroupKey& key) {
+void WarnAboutOtherLanguages(const std::string& image, const TPEResourceModule& module, const IconGroupKey& key) {
   std::string others;
   for (int32_t language : IconGroupLanguages(module, key.Name))
     if (language != key.Language) others += (others.empty() ? "" : ", ") + std::to_string(language);
   if (!others.empty())
-    Warn("the icon group " + KeyText(key.Name, false) + " also exists in language " + others + ", which keeps its own icon");
+    Warn(image, "the icon group " + KeyText(key.Name, false) + " also exists in language " + others +
+                    ", which keeps its own icon");
 }
 
 }  // namespace
@@ -38,9 +40,10 @@ void ApplyIcon(ImageEdit& edit, const IconEdit& e) {
   TPEResourceModule& module = edit.Module();
   IconGroupKey key = IconGroupToSet(module, e.Group, e.Language);
   EnsureResourceSection(module);
-  WarnAboutName(key.Name);
-  WarnAboutOtherLanguages(module, key);
+  WarnAboutName(edit.ImagePath(), key.Name);
+  WarnAboutOtherLanguages(edit.ImagePath(), module, key);
   IconGroupReplacement replaced = ReplaceIconGroup(module, key, e.Pictures);
   if (!replaced.UnreadableOldGroup.empty())
-    Warn(replaced.UnreadableOldGroup + ": the group is replaced, and the icons it may have named stay in the image");
+    Warn(edit.ImagePath(), LowerInitial(replaced.UnreadableOldGroup) +
+                               ": the group is replaced, and the icons it may have named stay in the image");
 }
