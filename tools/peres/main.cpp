@@ -12,6 +12,7 @@
 #include "platform/Warnings.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/Output.h"
+#include "tools/peres/UsageMessage.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
     return code;
   } catch (const CLI::ParseError& e) {
     for (const auto& c : commands)
-      if (c.Command->parsed()) return Usage(*c.Command, e.what());
-    return Usage(peres, e.what());
+      if (c.Command->parsed()) return Usage(*c.Command, UsageMessage(e, *c.Command));
+    return Usage(peres, UsageMessage(e, peres));
   }
   for (const auto& c : commands) {
     if (!c.Command->parsed()) continue;
