@@ -58,11 +58,12 @@ def main():
             (("extract", "a.dll", "10", "NOPE", "0"), 1, "peres: a.dll: no resource 10/NOPE/0"),
             (("version", "a.dll"), 1, "peres: a.dll: no version resource"),
             (("list", "a.dll", "--bogus"), 2, "peres: list: unexpected argument \"--bogus\""),
-            (("list", "a.dll", "b.dll", "--crc32", "x", "--bogus"), 2, "peres: list: unexpected argument \"--bogus\""),
+            (("list", "a.dll", "--bogus", "--bad"), 2, "peres: list: unexpected arguments \"--bogus\" \"--bad\""),
             (("string", "a.dll"), 2, "peres: string: missing ID"),
             (("extract", "a.dll", "10", "X", "0", "-o"), 2, "peres: extract: missing FILE after -o"),
             (("extract", "a.dll", "10", "X", "pt"), 2,
              "peres: extract: bad language \"pt\": a number from 0 to 65535 (decimal or 0x-hex) is expected"),
+            (("get-icon", "a.dll", "--png", "999"), 2, "peres: get-icon: --png: value 999 not in range 1 to 256"),
             (("bogus",), 2, "peres: unknown command \"bogus\""),
         ]:
             code, out, err = run(*args)

@@ -30,15 +30,16 @@ std::string UsageMessage(const CLI::ParseError& error, const CLI::App& command) 
     for (const CLI::Option* option : command.get_options())
       if (option->get_required() && option->count() == 0) return "missing " + option->get_name();
   }
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-    // "-o: 1 required FILE missing": the option is the one the text starts with.
-    const std::string text = error.what();
-    for (const CLI::Option* option : command.get_options()) {
-      const std::string name = option->get_name();
-      if (!option->get_positional() && text.compare(0, name.size() + 1, name + ":") == 0)
-        return "missing " + (option->get_type_name().empty() ? std::string("value") : option->get_type_name()) +
-               " after " + name;
-    }
+  // The other complaints name the option first: "-o: 1 required FILE missing", "--png: Value 999 not
+  // in range 1 to 256".
+  const std::string text = error.what();
+  for (const CLI::Option* option : command.get_options()) {
+    const std::string name = option->get_name();
+    if (option->get_positional() || text.compare(0, name.size() + 2, name + ": ") != 0) continue;
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr)
+      return "missing " + (option->get_type_name().empty() ? std::string("value") : option->get_type_name()) +
+             " after " + name;
+    return name + ": " + LowerInitial(text.substr(name.size() + 2));
   }
-  return LowerInitial(error.what());
+  return LowerInitial(text);
 }
