@@ -352,7 +352,7 @@ def sizes_and_standard_input(peres, work):
     for command in (("list",), ("info",), ("extract", "-o", "-", "24", "1", "1033"), ("set", "10", "X", "0", image)):
         args = (command[0], huge) + command[1:]
         rc, err, elapsed, peak = peak_memory(peres, args)
-        message = "huge.exe is 5368709120 bytes; peres reads images of at most 2147483647 bytes"
+        message = "huge.exe: the image is 5368709120 bytes; peres reads images of at most 2147483647 bytes"
         check(rc == 1 and message in err, "%s of a 5 GiB file is refused by its size: %s" % (command[0], err))
         if not peres.wine:
             check(elapsed < 1.0 and peak - baseline < 64 * 1024,
