@@ -24,7 +24,7 @@ public:
   uint32_t WriteBytes(const void* buffer, uint32_t count) override {
     for (uint32_t written = 0; written < count;) {
       uint32_t n = inner_->WriteBytes(static_cast<const uint8_t*>(buffer) + written, count - written);
-      if (n == 0 || n == kStreamError) throw Exception("Cannot write \"" + target_ + "\"" + reason_());
+      if (n == 0 || n == kStreamError) throw AboutFile(target_, Exception(std::string("Cannot write") + reason_()));
       written += n;
     }
     return count;

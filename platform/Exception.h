@@ -16,7 +16,22 @@ public:
   // The class name shown by the top-level error display.
   virtual const char* ClassName() const noexcept { return "Exception"; }
 
+  // Names the file the error is about, unless the error already names one (a nearer one).
+  Exception& About(const std::string& file) {
+    if (File.empty()) File = file;
+    return *this;
+  }
+
   int Code;
   int ErrorValue;
   std::string Message;
+  // The file the error is about, when there is one; a display names it, the message does not.
+  std::string File;
 };
+
+// `error` about `file`, keeping its class: throw AboutFile(path, EPEException("Invalid DOS signature")).
+template <typename Error>
+Error AboutFile(const std::string& file, Error error) {
+  error.About(file);
+  return error;
+}

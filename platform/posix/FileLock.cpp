@@ -46,7 +46,7 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path, bool* busy)
     if (result != 0) {
       int error = errno;
       ::close(fd);
-      throw Exception("Cannot lock \"" + file + "\": " + std::strerror(error));
+      throw AboutFile(file, Exception(std::string("Cannot lock: ") + std::strerror(error)));
     }
     // The writer that held the lock may have replaced the file: then the lock to wait for is the
     // new file's.

@@ -47,7 +47,7 @@ void CopyExtendedAttributes(int from, int to, const std::string& target) {
     if (length >= 0 && ::fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) == 0) continue;
     lost += (lost.empty() ? "" : ", ") + std::string(name) + Reason(errno).substr(1);
   }
-  if (!lost.empty()) PlatformWarning("the new \"" + target + "\" lacks extended attributes of the old one: " + lost);
+  if (!lost.empty()) PlatformWarning(target, "the new file lacks extended attributes of the old one: " + lost);
 }
 
 // Owner and group first: changing them clears the set-ID bits, which the mode then restores only
@@ -76,7 +76,7 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
     // As a shell's redirection: the device takes the bytes; the writer may seek, so they gather
     // in memory first.
     int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw Exception("Cannot open \"" + target + "\" for writing" + LastReason());
+    if (fd < 0) throw AboutFile(target, Exception("Cannot open for writing" + LastReason()));
     file_ = fd;
     auto buffer = CreateMemoryStream();
     buffer_ = buffer.get();
@@ -93,15 +93,15 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
     // Private until complete; O_EXCL refuses any existing name, a link (even a dangling one) too.
     fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && (errno != EEXIST || n == kNames))
-      throw Exception("Cannot create a new file beside \"" + target + "\" in the folder \"" + FolderOf(target) +
-                      "\"" + LastReason());
+      throw AboutFile(target, Exception("Cannot create a new file beside it in the folder \"" + FolderOf(target) +
+                                        "\"" + LastReason()));
   }
   file_ = fd;
   int own = ::dup(fd);
   if (own < 0 || (slot_ = RegisterTemporaryFile(path_)) < 0) {
     if (own >= 0) ::close(own);
     Abandon();
-    throw Exception("Cannot keep track of a new file beside \"" + target + "\"");
+    throw AboutFile(target, Exception("Cannot keep track of a new file beside it"));
   }
   stream_ = std::make_unique<CheckedWriteStream>(StreamOverDescriptor(own), target, LastReason);
   if (!there) ::fchmod(fd, 0666 & ~mask);
@@ -121,14 +121,15 @@ void ReplacementFile::Commit() {
       if (n <= 0) {
         int error = n < 0 ? errno : EIO;
         Abandon();
-        throw Exception("Cannot write \"" + target_ + "\"" + Reason(error));
+        throw AboutFile(target_, Exception(std::string("Cannot write") + Reason(error)));
       }
       done += static_cast<size_t>(n);
     }
     stream_.reset();
     file_ = -1;
     done_ = true;
-    if (::close(fd) != 0 && errno != EINTR) throw Exception("Cannot write \"" + target_ + "\"" + LastReason());
+    if (::close(fd) != 0 && errno != EINTR)
+      throw AboutFile(target_, Exception(std::string("Cannot write") + LastReason()));
     return;
   }
   // After the writes, which would clear the set-ID bits and file capabilities again.
@@ -145,14 +146,14 @@ void ReplacementFile::Commit() {
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
     Abandon();
-    throw Exception("Cannot write \"" + target_ + "\"" + Reason(error));
+    throw AboutFile(target_, Exception(std::string("Cannot write") + Reason(error)));
   }
   {
     TerminationSignalsHeld held;
     if (::rename(path_.c_str(), target_.c_str()) != 0) {
       error = errno;
       Abandon();
-      throw Exception("Cannot replace \"" + target_ + "\"" + Reason(error));
+      throw AboutFile(target_, Exception(std::string("Cannot replace") + Reason(error)));
     }
     ForgetTemporaryFile(slot_);
     slot_ = -1;
@@ -166,8 +167,8 @@ void ReplacementFile::Commit() {
   error = ::fsync(dir) == 0 ? 0 : errno;
   ::close(dir);
   if (error != 0 && error != EINVAL && error != EROFS)
-    throw Exception("\"" + target_ + "\" is replaced, but its folder \"" + folder + "\" cannot be flushed" +
-                    Reason(error));
+    throw AboutFile(target_,
+                    Exception("Replaced, but its folder \"" + folder + "\" cannot be flushed" + Reason(error)));
 }
 
 void ReplacementFile::Abandon() noexcept {
@@ -214,7 +215,8 @@ bool IsReadOnlyFile(const std::string& path) {
 }
 
 void RefuseFolder(const std::string& target) {
-  if (KindOfPath(target) == PathKind::Directory) throw Exception("Cannot write \"" + target + "\"" + Reason(EISDIR));
+  if (KindOfPath(target) == PathKind::Directory)
+    throw AboutFile(target, Exception(std::string("Cannot write") + Reason(EISDIR)));
 }
 
 PathKind KindOfPath(const std::string& path, uint64_t* size) {

@@ -64,7 +64,7 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path, bool* busy)
       continue;
     }
     HANDLE mutex = MutexFor(locked);
-    if (mutex == nullptr) throw Exception("Cannot lock \"" + file + "\"" + SystemReason(GetLastError()));
+    if (mutex == nullptr) throw AboutFile(file, Exception(std::string("Cannot lock") + SystemReason(GetLastError())));
     // A writer that died holding the lock abandons it: the file it left is whole either way.
     DWORD waited = WaitForSingleObject(mutex, busy != nullptr ? 0 : INFINITE);
     if (waited == WAIT_TIMEOUT && busy != nullptr) {
@@ -75,7 +75,7 @@ std::unique_ptr<FileLock> FileLock::Acquire(const std::string& path, bool* busy)
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
       DWORD error = GetLastError();
       CloseHandle(mutex);
-      throw Exception("Cannot lock \"" + file + "\"" + SystemReason(error));
+      throw AboutFile(file, Exception(std::string("Cannot lock") + SystemReason(error)));
     }
     // The writer that held the lock may have replaced the file: then the lock to wait for is the
     // new file's.

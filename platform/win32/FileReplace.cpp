@@ -82,7 +82,7 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
       // As a shell's redirection: the device takes the bytes; the writer may seek, so they gather
       // in memory first.
       HANDLE device = CreateFileFor(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
-      if (device == INVALID_HANDLE_VALUE) throw Exception("Cannot open \"" + target + "\" for writing" + LastReason());
+      if (device == INVALID_HANDLE_VALUE) throw AboutFile(target, Exception("Cannot open for writing" + LastReason()));
       file_ = FromHandle(device);
       auto buffer = CreateMemoryStream();
       buffer_ = buffer.get();
@@ -102,8 +102,8 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD error = GetLastError();
     if (handle == INVALID_HANDLE_VALUE && ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || n == kNames))
-      throw Exception("Cannot create a new file beside \"" + target + "\" in the folder \"" + FolderOf(target) +
-                      "\"" + SystemReason(error));
+      throw AboutFile(target, Exception("Cannot create a new file beside it in the folder \"" + FolderOf(target) +
+                                        "\"" + SystemReason(error)));
   }
   file_ = FromHandle(handle);
   otherNames_ = OtherNamesOf(target);
@@ -112,7 +112,7 @@ ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
       (slot_ = RegisterTemporaryFile(path_)) < 0) {
     if (own != INVALID_HANDLE_VALUE) CloseHandle(own);
     Abandon();
-    throw Exception("Cannot keep track of a new file beside \"" + target + "\"");
+    throw AboutFile(target, Exception("Cannot keep track of a new file beside it"));
   }
   stream_ = std::make_unique<CheckedWriteStream>(StreamOverHandle(own), target, LastReason);
 }
@@ -130,14 +130,14 @@ void ReplacementFile::Commit() {
       if (!WriteFile(handle, at + done, size - done, &written, nullptr) || written == 0) {
         DWORD error = GetLastError();
         Abandon();
-        throw Exception("Cannot write \"" + target_ + "\"" + SystemReason(error));
+        throw AboutFile(target_, Exception(std::string("Cannot write") + SystemReason(error)));
       }
       done += written;
     }
     stream_.reset();
     file_ = kNoFile;
     done_ = true;
-    if (!CloseHandle(handle)) throw Exception("Cannot write \"" + target_ + "\"" + LastReason());
+    if (!CloseHandle(handle)) throw AboutFile(target_, Exception(std::string("Cannot write") + LastReason()));
     return;
   }
   // What the writer gave reaches the disk before the name does, so a crash leaves the old file or
@@ -148,7 +148,7 @@ void ReplacementFile::Commit() {
   if (!CloseHandle(handle) && error == 0) error = GetLastError();
   if (error != 0) {
     Abandon();
-    throw Exception("Cannot write \"" + target_ + "\"" + SystemReason(error));
+    throw AboutFile(target_, Exception(std::string("Cannot write") + SystemReason(error)));
   }
   const std::wstring from = WidePath(path_), to = WidePath(target_);
   // ReplaceFileW carries the attributes over too, but not every system's (Wine's) does.
@@ -175,7 +175,7 @@ void ReplacementFile::Commit() {
       continue;
     }
     Abandon();
-    throw Exception("Cannot replace \"" + target_ + "\"" + SystemReason(error));
+    throw AboutFile(target_, Exception(std::string("Cannot replace") + SystemReason(error)));
   }
 }
 
@@ -229,7 +229,7 @@ bool IsReadOnlyFile(const std::string& path) {
 
 void RefuseFolder(const std::string& target) {
   if (KindOfPath(target) == PathKind::Directory)
-    throw Exception("Cannot write \"" + target + "\"" + SystemReason(ERROR_DIRECTORY));
+    throw AboutFile(target, Exception(std::string("Cannot write") + SystemReason(ERROR_DIRECTORY)));
 }
 
 PathKind KindOfPath(const std::string& path, uint64_t* size) {

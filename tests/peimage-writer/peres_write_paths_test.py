@@ -87,7 +87,8 @@ def folders(peres, work):
     for args, why in ((("list", folder), "Is a directory" if not peres.wine else "Access denied"),
                       (("list", os.path.join(work, "missing.exe")), "No such file" if not peres.wine else "File not found")):
         rc, _, err = peres.run(*args)
-        check(rc == 1 and why in err and "Cannot open the image file" in err, "%s: the system's reason: %s" % (args, err))
+        check(rc == 1 and ("peres: %s: cannot open the image file: " % args[1]) in err and why in err,
+              "%s: the system's reason: %s" % (args, err))
     check(read(image) == pristine and leftovers(work) == [], "folders change nothing")
 
 
@@ -154,7 +155,7 @@ def windows_devices(peres, work):
                   "peres.exe %s -o %s: exit %d: %r" % (args[0], device, done.returncode, shown[-300:]))
     # Without a console CON cannot open: an error that names it, and no file.
     rc, _, err = peres.run("extract", image, "24", "1", "1033", "-o", "CON")
-    check(rc == 1 and "Cannot open \"CON\" for writing" in err, "CON without a console: " + err)
+    check(rc == 1 and "peres: CON: cannot open for writing" in err, "CON without a console: " + err)
     check(read(image) == pristine and sorted(os.listdir(work)) == ["devices.exe", "marker.txt"],
           "devices make no file: %s" % os.listdir(work))
 
@@ -351,7 +352,7 @@ def sizes_and_standard_input(peres, work):
     for command in (("list",), ("info",), ("extract", "-o", "-", "24", "1", "1033"), ("set", "10", "X", "0", image)):
         args = (command[0], huge) + command[1:]
         rc, err, elapsed, peak = peak_memory(peres, args)
-        message = "huge.exe is 5368709120 bytes; peres reads images of at most 2147483647 bytes"
+        message = "huge.exe: the image is 5368709120 bytes; peres reads images of at most 2147483647 bytes"
         check(rc == 1 and message in err, "%s of a 5 GiB file is refused by its size: %s" % (command[0], err))
         if not peres.wine:
             check(elapsed < 1.0 and peak - baseline < 64 * 1024,

@@ -182,7 +182,7 @@ def planted_links(peres, work):
             if expect_rc == 0:
                 check(resources(image)[0].get((10, "PLANTED", 0)) == payload, "the edit lands beside planted links")
             else:
-                check("Cannot create a new file beside" in err and read(image) == pristine,
+                check("cannot create a new file beside it" in err and read(image) == pristine,
                       "with every name taken nothing is written: " + err)
             clear(names)
             write(image, pristine)
@@ -248,11 +248,11 @@ def bad_inputs(peres, work):
         (("set", image, "0", "X", "0", payload), 1, "identifier 0 cannot be given to a new resource"),
         (("set", image, "10", "A\tB", "0", payload), 2, "cannot hold a tab or a line break"),
         (("set", image, "10", "A\nB", "0", payload), 2, "cannot hold a tab or a line break"),
-        (("set", image, "10", "X", "0", os.path.join(work, "missing.bin")), 1, "Cannot open"),
-        (("set", image, "10", "X", "0", os.path.join(work, "a-directory")), 1, "Cannot open"),
-        (("set", os.path.join(work, "missing.exe"), "10", "X", "0", payload), 1, "Cannot open the image file"),
+        (("set", image, "10", "X", "0", os.path.join(work, "missing.bin")), 1, "missing.bin: cannot open"),
+        (("set", image, "10", "X", "0", os.path.join(work, "a-directory")), 1, "a-directory: cannot open"),
+        (("set", os.path.join(work, "missing.exe"), "10", "X", "0", payload), 1, "missing.exe: cannot open the image file"),
         (("set", image, "10", "X", "0", payload, "-o", os.path.join(work, "no-such-dir", "o.exe")), 1,
-         "Cannot create a new file beside"),
+         "o.exe: cannot create a new file beside it"),
         (("delete", image, "10", "NOTTHERE", "0"), 1, "no resource"),
         (("info", os.path.join(work, "small.bin")), 1, "small.bin: "),
     ]
@@ -303,7 +303,7 @@ def keys_standard_streams(peres, work):
                  ("delete", out, "10", "123", "1046", "-o", "-"), ("pack", image, manifest, "-o", "-")):
         with open("/dev/full", "wb") as full:
             rc, _, err = peres.run(*args, stdout=full)
-        check(rc == 1 and "Cannot write to standard output" in err, "%s > /dev/full: exit %d: %s" % (args, rc, err))
+        check(rc == 1 and "peres: cannot write to standard output" in err, "%s > /dev/full: exit %d: %s" % (args, rc, err))
     check(read(image) == pristine and leftovers(work) == [], "failed standard output changes nothing")
 
 

@@ -110,7 +110,8 @@ def main():
         check(after.keys() == before.keys() and checksum_ok, "delete removes the entry")
         kept = read(out)
         rc, err = run("delete", out, "10", "NEWDATA", "1046")
-        check(rc == 1 and "peres: no resource" in err and read(out) == kept, "deleting a missing entry fails cleanly")
+        check(rc == 1 and ("peres: %s: no resource 10/NEWDATA/1046" % out) in err and read(out) == kept,
+              "deleting a missing entry fails cleanly: " + err)
 
         # pack: comments, blank lines, CRLF, relative files; payloads as RT_RCDATA 1046 zlib.
         names = {"ZETA.DLL": os.urandom(5000), "ALPHA.CFG": b"x" * 39, "MIDDLE.BMP": os.urandom(70000)}

@@ -35,15 +35,41 @@ def main():
         code, out, err = run("--version")
         expect("--version", code == 0 and out.startswith(b"peres ") and err == "", (code, out, err))
         for args, message in [((), "usage"), (("bogus",), "peres: unknown command \"bogus\""),
-                              (("list",), "peres: IMAGE is required"), (("list", "--bogus", "a.dll"), "not expected: --bogus"),
+                              (("list",), "peres: list: missing IMAGE"), (("list", "--bogus", "a.dll"), "unexpected argument \"--bogus\""),
                               (("extract", "a.dll", "10"), "usage: peres extract IMAGE [TYPE] [NAME] [LANGUAGE]"),
                               (("extract", "a.dll", "10", "X", "1046", "--all"), "--all takes no TYPE NAME LANGUAGE"),
                               (("extract", "a.dll", "--all"), "--all needs -d DIR"),
                               (("extract", "a.dll", "10", "X", "pt"), "bad language \"pt\""),
-                              (("extract", "a.dll", "10", "X", "1046", "-o"), "-o: 1 required FILE missing"),
+                              (("extract", "a.dll", "10", "X", "1046", "-o"), "peres: extract: missing FILE after -o"),
                               (("info",), "usage: peres info IMAGE")]:
             code, out, err = run(*args)
             expect(f"usage {args}", code == 2 and message in err and out == b"", (code, out, err))
+
+        # Every failure in one form: "peres: FILE: what went wrong", lower case after the colon (the
+        # command in the place of FILE for bad usage, which the usage line follows).
+        os.mkdir(os.path.join(DIR, "folder"))
+        with open(os.path.join(DIR, "nocoff.bin"), "wb") as f:
+            f.write(b"MZ" + bytes(58) + (64).to_bytes(4, "little") + b"NE\0\0" + bytes(60))
+        for args, want_code, first_line in [
+            (("list", "missing.dll"), 1, "peres: missing.dll: cannot open the image file: No such file or directory"),
+            (("info", "folder"), 1, "peres: folder: cannot open the image file: Is a directory"),
+            (("version", "notpe.bin"), 1, "peres: notpe.bin: invalid DOS signature"),
+            (("list", "nocoff.bin"), 1, "peres: nocoff.bin: invalid COFF signature"),
+            (("extract", "a.dll", "10", "NOPE", "0"), 1, "peres: a.dll: no resource 10/NOPE/0"),
+            (("version", "a.dll"), 1, "peres: a.dll: no version resource"),
+            (("list", "a.dll", "--bogus"), 2, "peres: list: unexpected argument \"--bogus\""),
+            (("list", "a.dll", "--bogus", "--bad"), 2, "peres: list: unexpected arguments \"--bogus\" \"--bad\""),
+            (("string", "a.dll"), 2, "peres: string: missing ID"),
+            (("extract", "a.dll", "10", "X", "0", "-o"), 2, "peres: extract: missing FILE after -o"),
+            (("extract", "a.dll", "10", "X", "pt"), 2,
+             "peres: extract: bad language \"pt\": a number from 0 to 65535 (decimal or 0x-hex) is expected"),
+            (("get-icon", "a.dll", "--png", "999"), 2, "peres: get-icon: --png: value 999 not in range 1 to 256"),
+            (("bogus",), 2, "peres: unknown command \"bogus\""),
+        ]:
+            code, out, err = run(*args)
+            lines = err.splitlines()
+            expect(f"the message of {args}", code == want_code and lines[:1] == [first_line] and out == b"" and
+                   len(lines) == (1 if want_code == 1 else 3), (code, err))
 
         code, out, err = run("list", "a.dll")
         expect("list", code == 0 and err == "" and out.decode().splitlines() == [
@@ -65,8 +91,8 @@ def main():
         expect("several images", code == 1 and lines == ["# b.dll", "3\t1\t1033\t5\t0", "# b.dll", "3\t1\t1033\t5\t0"],
                (code, out))
         expect("failing images on stderr", err.splitlines() == [
-            "peres: Cannot open the image file \"missing.dll\": No such file or directory",
-            "peres: notpe.bin: Invalid DOS signature"], err)
+            "peres: missing.dll: cannot open the image file: No such file or directory",
+            "peres: notpe.bin: invalid DOS signature"], err)
 
         out_file = os.path.join(DIR, "out.cfg")
         for args, expected in [(("PELVARO.CFG", "1046", "--inflate"), config),
@@ -76,7 +102,7 @@ def main():
                                (("1", "0"), None)]:                                      # type MUI, not 10
             code, out, err = run("extract", "a.dll", "10", *args)
             if expected is None:
-                expect(f"extract {args}", code == 1 and err.startswith("peres: no resource 10/") and out == b"",
+                expect(f"extract {args}", code == 1 and err.startswith("peres: a.dll: no resource 10/") and out == b"",
                        (code, err))
             else:
                 expect(f"extract {args}", code == 0 and out == expected, (code, out, err))
@@ -109,10 +135,10 @@ def main():
                and "SizeOfOptionalHeader    240" in text and "Resource       VirtualAddress 0x00002000" in text
                and "Overlay    77 bytes" in text, text)
         code, out, err = run("info", "short64.dll")
-        expect("a PE32+ header too short", code == 1 and err == "peres: short64.dll: Optional header of 0x60 bytes is "
+        expect("a PE32+ header too short", code == 1 and err == "peres: short64.dll: optional header of 0x60 bytes is "
                "shorter than its fixed part (0x70 bytes in the PE32+ form)\n", err)
         code, out, err = run("info", "notpe.bin")
-        expect("info of a non-image", code == 1 and err == "peres: notpe.bin: Invalid DOS signature\n", err)
+        expect("info of a non-image", code == 1 and err == "peres: notpe.bin: invalid DOS signature\n", err)
 
     for f in failures:
         print("FAIL", f)

@@ -234,7 +234,7 @@ def check_refusals(image, res, work):
         bad = os.path.join(work, "bad.res")
         write(bad, resfile.build_res([(10, 5, 1033, 0x30, b"fine"), (kind, 1, 1033, 0x30, data)]))
         rc, _, err = run("import", image, bad)
-        check(rc == 1 and "bad.res entry %d/1/1033" % kind in err and message in err and read(image) == kept,
+        check(rc == 1 and "bad.res: entry %d/1/1033: " % kind in err and message in err and read(image) == kept,
               "a .res with %s is refused, naming the entry: %s" % (what, err.strip()))
     check(set(os.listdir(work)) == files, "a refused import leaves no file behind")
     # A text name that reads as a number stays a text name.

@@ -49,7 +49,7 @@ std::vector<Repair> RepairsFor(const std::vector<Finding>& findings) {
 void MakeRepairs(const std::string& image, const std::vector<Finding>& findings, const std::vector<Repair>& repairs) {
   for (const Finding& finding : findings)
     if (std::string code = finding.Kind->Code; code == "PE105" || code == "PE106" || code == "PE107" || code == "PE301")
-      throw EPEException(image + ": the image is signed, and check --fix writes no signed image");
+      throw AboutFile(image, EPEException("the image is signed, and check --fix writes no signed image"));
   const bool dangling = Has(repairs, "PE104");
   EditTarget target;
   // The entry names no table, so the edit strips nothing but the entry.

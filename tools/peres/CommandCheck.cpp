@@ -6,6 +6,7 @@
 #include "tools/peres/CheckFindings.h"
 #include "tools/peres/CheckRepair.h"
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/ErrorMessage.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Output.h"
 
@@ -76,8 +77,8 @@ int RunCheck(const CheckArguments& a) {
     try {
       result = std::max(result, CheckOne(a.images[i], a, out));
     } catch (const std::exception& e) {
-      out = a.json ? Text(Json{{"image", a.images[i]}, {"error", e.what()}}) : "";
-      result = Fail(e.what());
+      out = a.json ? Text(Json{{"image", a.images[i]}, {"error", ErrorText(e)}}) : "";
+      result = Fail(e);
     }
     if (a.json) out += i + 1 < a.images.size() ? ",\n" : "\n";
     WriteOutput("", out.data(), out.size());

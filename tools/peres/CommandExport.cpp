@@ -16,8 +16,9 @@ int RunExport(const ExportArguments& a) {
   std::vector<uint8_t> bytes;
   try {
     bytes = WriteResFile(ResFileEntriesOf(*module));
-  } catch (const EPEException& e) {
-    throw EPEException(a.image + ": " + e.what());
+  } catch (EPEException& e) {
+    e.About(a.image);
+    throw;
   }
   module->CheckImageFile();  // the bytes copied were the file's
   module.reset();            // nothing views the image while the .res file is written

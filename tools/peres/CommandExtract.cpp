@@ -20,19 +20,20 @@ struct ExtractArguments {
   bool inflate = false, all = false;
 };
 
-std::string Inflated(MemoryStream& data, const std::string& what) {
+// The resource `what` of `image`, inflated.
+std::string Inflated(MemoryStream& data, const std::string& image, const std::string& what) {
   data.SetPosition(0);
   auto inflate = CreateInflateStream(data);
-  if (!inflate) throw Exception("zlib cannot start inflating " + what);
+  if (!inflate) throw AboutFile(image, Exception("zlib cannot start inflating " + what));
   std::string out;
   char piece[1 << 16];
   for (;;) {
     uint32_t got = inflate->ReadBytes(piece, sizeof piece);
-    if (got == kStreamError) throw Exception("damaged zlib data in " + what);
+    if (got == kStreamError) throw AboutFile(image, Exception("damaged zlib data in " + what));
     if (got == 0) break;
     out.append(piece, got);
   }
-  if (!inflate->ReachedStreamEnd()) throw Exception("truncated zlib data in " + what);
+  if (!inflate->ReachedStreamEnd()) throw AboutFile(image, Exception("truncated zlib data in " + what));
   return out;
 }
 
@@ -51,9 +52,9 @@ int RunExtract(const ExtractArguments& a) {
   auto module = ReadImage(a.image);
   TResourceDetails* entry = FindResourceEntry(*module, key.Type, key.Name, key.Language);
   std::string what = key.Text();
-  if (entry == nullptr) return Fail("no resource " + what + " in " + a.image);
+  if (entry == nullptr) return Fail(a.image + ": no resource " + what);
   if (a.inflate) {
-    std::string bytes = Inflated(*entry->DataStream, "resource " + what);
+    std::string bytes = Inflated(*entry->DataStream, a.image, "resource " + what);
     module->CheckImageFile();
     WriteOutput(a.output, bytes.data(), bytes.size());
   } else {

@@ -6,6 +6,7 @@
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/Crc32.h"
 #include "tools/peres/EntryDescription.h"
+#include "tools/peres/ErrorMessage.h"
 #include "tools/peres/Keys.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/ListJson.h"
@@ -83,7 +84,7 @@ int RunList(const ListArguments& a) {
       AppendEntries(*module, a, filter, out);
       module->CheckImageFile();  // the bytes just read were the file's
     } catch (const std::exception& e) {
-      result = Fail(e.what());
+      result = Fail(e);
       continue;
     }
     WriteOutput("", out.data(), out.size());

@@ -23,7 +23,8 @@ const TResourceDetails& ManifestEntry(const TPEResourceModule& module, const Man
                                       std::optional<int32_t> language) {
   const TResourceDetails* manifest = FindManifest(module, language);
   if (manifest == nullptr)
-    throw Exception(a.image + " has no manifest" + (language ? " of language " + std::to_string(*language) : std::string()));
+    throw AboutFile(a.image, Exception("the image has no manifest" +
+                                       (language ? " of language " + std::to_string(*language) : std::string())));
   return *manifest;
 }
 

@@ -37,7 +37,7 @@ std::vector<std::pair<std::string, std::string>> ReadManifest(const std::string&
     if (row.empty() || row[0] == '#') continue;
     size_t tab = row.find('\t');
     if (tab == 0 || tab == std::string::npos || tab + 1 == row.size())
-      throw Exception("\"" + path + "\" line " + std::to_string(line) + ": NAME<TAB>FILE expected");
+      throw AboutFile(path, Exception("line " + std::to_string(line) + ": NAME<TAB>FILE expected"));
     rows.emplace_back(row.substr(0, tab), Resolve(path, row.substr(tab + 1)));
   }
   return rows;
@@ -58,7 +58,7 @@ int RunPack(const PackArguments& a) {
   for (auto& [name, bytes] : payloads) {
     // The installer finds its payloads by text alone, which reads a number as an identifier.
     ResourceKey key = ResourceKey::OfText(name);
-    WarnAboutName(key);
+    WarnAboutName(a.stub, key);
     SetResource(edit.Module(), kPayloadType, key, kPayloadLanguage, bytes.data(), static_cast<uint32_t>(bytes.size()));
   }
   // The stub is the installer's own image, in the layout the image library writes: packed by that

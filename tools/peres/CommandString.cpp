@@ -31,11 +31,11 @@ FoundString FindString(const StringArguments& a, bool note) {
   auto module = ReadImage(a.image);
   const TResourceDetails* entry = FindStringBlock(*module, id, language);
   std::string what = "string " + std::to_string(id) + (language ? " of language " + std::to_string(*language) : "");
-  if (entry == nullptr) throw Exception("no " + what + " in \"" + a.image + "\"");
+  if (entry == nullptr) throw AboutFile(a.image, Exception("no " + what));
   StringBlock block = ReadStringBlock(*entry);
   const std::u16string& text = block.Strings[StringSlot(id)];
   // An empty slot is no string: LoadString finds none there either.
-  if (text.empty()) throw Exception("no " + what + " in \"" + a.image + "\"");
+  if (text.empty()) throw AboutFile(a.image, Exception("no " + what));
   if (note && !language && LanguageCount(*module, *entry) > 1)
     NoteLanguage("string " + std::to_string(id), entry->Language);
   return {entry->Language, Utf16ToUtf8(text)};

@@ -84,7 +84,7 @@ int RunStrings(const StringsArguments& a) {
       Json strings = Json::array();
       for (const FoundString& s : AllStrings(*module, language, failure))
         strings.push_back({{"id", s.Id}, {"language", s.Language}, {"text", Utf16ToUtf8(s.Text)}});
-      if (!failure.empty()) throw Exception(a.image + ": " + failure);
+      if (!failure.empty()) throw AboutFile(a.image, Exception(failure));
       return Json{{"image", a.image}, {"strings", strings}};
     });
   auto module = ReadImage(a.image);
@@ -93,7 +93,7 @@ int RunStrings(const StringsArguments& a) {
     out += std::to_string(s.Id) + "\t" + std::to_string(s.Language) + "\t" + EscapedText(Utf16ToUtf8(s.Text)) + "\n";
   WriteOutput("", out.data(), out.size());
   // An image without strings prints nothing and succeeds, so that scripts can run over many.
-  if (!failure.empty()) return Fail(a.image + ": " + failure);
+  if (!failure.empty()) return Fail(AboutFile(a.image, Exception(failure)));
   return 0;
 }
 

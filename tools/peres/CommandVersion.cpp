@@ -26,8 +26,8 @@ const TResourceDetails& VersionEntry(const TPEResourceModule& module, const Vers
   if (a.languageOption->count()) language = LanguageKey(a.language);
   const TResourceDetails* entry = FindVersionResource(module, language);
   if (entry == nullptr)
-    throw Exception("no version resource" + (language ? " of language " + std::to_string(*language) : std::string()) +
-                    " in \"" + a.image + "\"");
+    throw AboutFile(a.image, Exception("no version resource" +
+                                       (language ? " of language " + std::to_string(*language) : std::string())));
   return *entry;
 }
 

@@ -20,7 +20,7 @@ public:
     }
   }
 
-  [[noreturn]] void Refuse(const std::string& what) const { throw Exception(name_ + ": " + what); }
+  [[noreturn]] void Refuse(const std::string& what) const { throw AboutFile(name_, Exception(what)); }
 
   void OnlyKeys(const Json& object, const std::string& where, std::initializer_list<const char*> keys) const {
     if (!object.is_object()) Refuse((where.empty() ? std::string("the document") : where) + " is not an object");

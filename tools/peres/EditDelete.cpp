@@ -17,16 +17,18 @@ void DeleteOne(ImageEdit& edit, const EntryKey& given, const StoredKeys& stored,
   TPEResourceModule& module = edit.Module();
   const int32_t language = given.Language;
   const TResourceDetails* entry = FindEntry(module, stored, language);
-  if (entry == nullptr) throw Exception("no resource " + given.Text() + " in \"" + edit.ImagePath() + "\"");
+  if (entry == nullptr) throw AboutFile(edit.ImagePath(), Exception("no resource " + given.Text()));
   if (const PictureGroupKind* kind = raw ? nullptr : KindOfGroup(*entry)) {
     RemoveIconGroup(module, IconGroupKey{stored.Name, language}, *kind);
     return;
   }
   if (const PictureGroupKind* picture = raw ? nullptr : KindOfPicture(*entry))
     if (std::optional<IconGroupKey> group = GroupNamingIcon(module, *entry, *picture))
-      throw Exception(std::string(picture->Noun) + " " + stored.Name.Text + "/" + std::to_string(language) +
-                      " is a picture of " + picture->Noun + " group " + group->Name.Text + "/" +
-                      std::to_string(group->Language) + "; delete the group, or use --raw to delete the picture alone");
+      throw AboutFile(edit.ImagePath(),
+                      Exception(std::string(picture->Noun) + " " + stored.Name.Text + "/" + std::to_string(language) +
+                                " is a picture of " + picture->Noun + " group " + group->Name.Text + "/" +
+                                std::to_string(group->Language) +
+                                "; delete the group, or use --raw to delete the picture alone"));
   RemoveResource(module, stored.Type, stored.Name, language);
 }
 
@@ -54,8 +56,8 @@ void ApplyDelete(ImageEdit& edit, const DeleteEdit& e) {
     if (HasType(*entry, stored.Type) && (!e.Name || HasName(*entry, stored.Name)))
       matches.push_back(EntryKey{stored.Type, NameKeyOf(*entry), entry->Language});
   if (matches.empty())
-    throw Exception("no resource " + KeyText(e.Type, true) + (e.Name ? "/" + KeyText(*e.Name, false) : std::string()) +
-                    " in \"" + edit.ImagePath() + "\"");
+    throw AboutFile(edit.ImagePath(), Exception("no resource " + KeyText(e.Type, true) +
+                                                (e.Name ? "/" + KeyText(*e.Name, false) : std::string())));
   for (const EntryKey& match : matches) DeleteOne(edit, match, StoredKeys{match.Type, match.Name}, e.Raw);
   for (const EntryKey& match : matches) Note("deleted " + match.Text());
 }

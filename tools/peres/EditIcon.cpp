@@ -4,19 +4,21 @@
 #include "peimage/PngDepth.h"
 #include "peimage/ResourceEdit.h"
 #include "tools/peres/EditList.h"
+#include "tools/peres/ErrorMessage.h"
 #include "tools/peres/IconGroupChoice.h"
 #include "tools/peres/Input.h"
 #include "tools/peres/Output.h"
 
 namespace {
 
-void WarnAboutOtherLanguages(const TPEResourceModule& module, const IconGroupKey& key, const PictureGroupKind& kind) {
+void WarnAboutOtherLanguages(const std::string& image, const TPEResourceModule& module, const IconGroupKey& key,
+                             const PictureGroupKind& kind) {
   std::string others;
   for (int32_t language : IconGroupLanguages(module, key.Name, kind))
     if (language != key.Language) others += (others.empty() ? "" : ", ") + std::to_string(language);
   if (!others.empty())
-    Warn("the " + std::string(kind.Noun) + " group " + KeyText(key.Name, false) + " also exists in language " +
-         others + ", which keeps its own " + kind.Noun);
+    Warn(image, "the " + std::string(kind.Noun) + " group " + KeyText(key.Name, false) + " also exists in language " +
+                    others + ", which keeps its own " + kind.Noun);
 }
 
 }  // namespace
@@ -55,10 +57,10 @@ void ApplyIcon(ImageEdit& edit, const IconEdit& e) {
   TPEResourceModule& module = edit.Module();
   IconGroupKey key = IconGroupToSet(module, e.Group, e.Language, *e.Kind);
   EnsureResourceSection(module);
-  WarnAboutName(key.Name);
-  WarnAboutOtherLanguages(module, key, *e.Kind);
+  WarnAboutName(edit.ImagePath(), key.Name);
+  WarnAboutOtherLanguages(edit.ImagePath(), module, key, *e.Kind);
   IconGroupReplacement replaced = ReplaceIconGroup(module, key, e.Pictures, *e.Kind);
   if (!replaced.UnreadableOldGroup.empty())
-    Warn(replaced.UnreadableOldGroup + ": the group is replaced, and the " + e.Kind->Noun +
-         "s it may have named stay in the image");
+    Warn(edit.ImagePath(), LowerInitial(replaced.UnreadableOldGroup) + ": the group is replaced, and the " +
+                               e.Kind->Noun + "s it may have named stay in the image");
 }

@@ -10,8 +10,9 @@ ImportEdit MakeImportEdit(const std::string& resFile) {
   ImportEdit e{resFile, std::make_shared<InputBytes>(resFile), {}};
   try {
     e.Entries = ReadResFile(e.Bytes->data(), e.Bytes->size());
-  } catch (const EPEException& failed) {
-    throw EPEException(resFile + ": " + failed.what());
+  } catch (EPEException& failed) {
+    failed.About(resFile);
+    throw;
   }
   return e;
 }
@@ -23,10 +24,15 @@ namespace {
 void CheckTypedData(const TPEModuleOptions& options, const ImportEdit& e) {
   for (const ResFileEntry& entry : e.Entries) {
     ModuleKeys keys = ModuleKeysOf(options, entry);
-    const std::string what = e.From + " entry " + KeyText(keys.Type, true) + "/" + KeyText(keys.Name, false) + "/" +
-                             std::to_string(entry.Language);
-    if (!TypedResourceKeepsBytes(keys.Type, entry.Data, entry.Size, what))
-      TypedResourceBytes(keys.Type, std::vector<uint8_t>(entry.Data, entry.Data + entry.Size), what);
+    const std::string what =
+        "entry " + KeyText(keys.Type, true) + "/" + KeyText(keys.Name, false) + "/" + std::to_string(entry.Language);
+    try {
+      if (!TypedResourceKeepsBytes(keys.Type, entry.Data, entry.Size, what))
+        TypedResourceBytes(keys.Type, std::vector<uint8_t>(entry.Data, entry.Data + entry.Size), what);
+    } catch (Exception& failed) {
+      failed.About(e.From);
+      throw;
+    }
   }
 }
 
@@ -39,13 +45,14 @@ void ApplyImport(ImageEdit& edit, const ImportEdit& e) {
   ResFileImport import;
   try {
     import = PlanResFileImport(edit.Module(), e.Entries);
-  } catch (const EPEException& failed) {
-    throw EPEException(e.From + ": " + failed.what());
+  } catch (EPEException& failed) {
+    failed.About(e.From);
+    throw;
   }
   std::set<std::string> names;
   for (const ImportedEntry& entry : import.Entries)
     for (const ResourceKey* key : {&entry.Keys.Type, &entry.Keys.Name})
       if (!key->IsId) names.insert(key->Text);
   ApplyResFileImport(edit.Module(), import);
-  for (const std::string& name : names) WarnAboutName(ResourceKey::Name(name));
+  for (const std::string& name : names) WarnAboutName(edit.ImagePath(), ResourceKey::Name(name));
 }

@@ -1,6 +1,7 @@
 #include "tools/peres/EditList.h"
 
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/ErrorMessage.h"
 
 namespace {
 
@@ -39,8 +40,12 @@ int RunEdits(const std::string& image, const EditTarget& target, const std::vect
       Apply(edit, e);
     } catch (const UsageError& failed) {
       throw UsageError(e.Text + ": " + failed.what());
+    } catch (Exception& failed) {
+      failed.Message = e.Text + ": " + LowerInitial(failed.Message);
+      failed.About(image);
+      throw;
     } catch (const std::exception& failed) {
-      throw Exception(e.Text + ": " + failed.what());
+      throw AboutFile(image, Exception(e.Text + ": " + LowerInitial(failed.what())));
     }
   }
   return edit.Commit();

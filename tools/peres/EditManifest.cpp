@@ -27,7 +27,7 @@ ManifestEdit MakeManifestEdit(const std::optional<std::string>& file, const std:
     // Windows refuses to run or load an image whose manifest it cannot read: such a file is not
     // written ("set IMAGE MANIFEST ..." stores any bytes).
     if (std::string problem = ManifestProblem(*e.Manifest); !problem.empty())
-      throw Exception((*file == "-" ? std::string("standard input") : *file) + ": " + problem);
+      throw AboutFile(*file == "-" ? std::string("standard input") : *file, Exception(problem));
   }
   return e;
 }

@@ -19,8 +19,8 @@ void ApplySetResource(ImageEdit& edit, const SetResourceEdit& e) {
   TPEResourceModule& module = edit.Module();
   EnsureResourceSection(module);
   StoredKeys stored = ResolveKeys(module, e.Key.Type, e.Key.Name);
-  WarnAboutName(stored.Type);
-  WarnAboutName(stored.Name);
+  WarnAboutName(edit.ImagePath(), stored.Type);
+  WarnAboutName(edit.ImagePath(), stored.Name);
   const uint8_t* data = e.Input ? e.Input->data() : e.Bytes.data();
   const size_t size = e.Input ? e.Input->size() : e.Bytes.size();
   SetResource(module, stored.Type, stored.Name, e.Key.Language, data, static_cast<uint32_t>(size));

@@ -2,6 +2,7 @@
 
 #include "peimage/Utf8Text.h"
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/ErrorMessage.h"
 
 std::string EditWords::Text() const {
   std::string text = Option;
@@ -77,8 +78,9 @@ std::vector<Edit> EditsOf(const std::vector<EditWords>& words) {
       throw UsageError(w.Text() + ": " + failed.what());
     } catch (const std::out_of_range&) {
       throw UsageError(w.Text() + ": too few values");
-    } catch (const Exception& failed) {
-      throw Exception(w.Text() + ": " + failed.what());
+    } catch (Exception& failed) {
+      failed.Message = w.Text() + ": " + LowerInitial(failed.Message);
+      throw;
     }
   }
   return edits;

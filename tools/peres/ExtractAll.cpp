@@ -13,6 +13,7 @@
 #include "peimage/Utf8Text.h"
 #include "platform/Exception.h"
 #include "tools/peres/Crc32.h"
+#include "tools/peres/ErrorMessage.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Keys.h"
 #include "tools/peres/Output.h"
@@ -65,7 +66,8 @@ struct FileBytes {
 };
 
 // The file an entry becomes; its own bytes as .bin when they are not what its type says.
-FileBytes FileOf(const TPEResourceModule& module, const TResourceDetails& entry, const std::string& what) {
+FileBytes FileOf(const std::string& image, const TPEResourceModule& module, const TResourceDetails& entry,
+                 const std::string& what) {
   const uint8_t* data = entry.DataStream->Data();
   const uint64_t size = entry.DataStream->GetSize();
   const ResourceKey type = TypeKeyOf(entry), name = NameKeyOf(entry);
@@ -85,7 +87,7 @@ FileBytes FileOf(const TPEResourceModule& module, const TResourceDetails& entry,
         default: break;
       }
   } catch (const std::exception& e) {
-    Warn(what + ": written as it is stored (.bin): " + e.what());
+    Warn(image, what + ": written as it is stored (.bin): " + ErrorTextWithin(e, image));
   }
   return {".bin", std::vector<uint8_t>(data, data + size)};
 }
@@ -94,14 +96,14 @@ void RefuseUsedFolder(const std::string& folder) {
   std::error_code error;
   const fs::path path = PathOf(folder);
   if (!fs::exists(path, error)) return;
-  if (!fs::is_directory(path, error)) throw Exception(folder + ": exists and is not a folder");
-  if (!fs::is_empty(path, error) || error) throw Exception(folder + ": exists and is not empty");
+  if (!fs::is_directory(path, error)) throw AboutFile(folder, Exception("it exists and is not a folder"));
+  if (!fs::is_empty(path, error) || error) throw AboutFile(folder, Exception("it exists and is not empty"));
 }
 
 void MakeFolder(const std::string& folder) {
   std::error_code error;
   fs::create_directories(PathOf(folder), error);
-  if (error) throw Exception(folder + ": cannot make the folder: " + error.message());
+  if (error) throw AboutFile(folder, Exception("cannot make the folder: " + error.message()));
 }
 
 }  // namespace
@@ -116,9 +118,8 @@ int ExtractAll(const std::string& image, const std::string& folder) {
     const TResourceDetails& entry = *module->EntryAt(i);
     const ResourceKey type = TypeKeyOf(entry), name = NameKeyOf(entry);
     const std::string relative = TypeFolder(type) + "/" + FolderName(KeyText(name, false));
-    const std::string what = image + ": " + KeyText(type, true) + "/" + KeyText(name, false) + "/" +
-                             std::to_string(entry.Language);
-    FileBytes file = FileOf(*module, entry, what);
+    const std::string what = KeyText(type, true) + "/" + KeyText(name, false) + "/" + std::to_string(entry.Language);
+    FileBytes file = FileOf(image, *module, entry, what);
     const std::string path = relative + "/" + std::to_string(entry.Language) + file.Extension;
     MakeFolder(folder + "/" + relative);
     WriteOutput(folder + "/" + path, file.Bytes.data(), file.Bytes.size());

@@ -28,19 +28,19 @@ IconGroupKey IconGroupToRead(const TPEResourceModule& module, const std::optiona
   IconGroupKey key;
   if (!name) {
     auto first = FirstIconGroup(module, kind);
-    if (!first) throw Exception(imagePath + " has no " + group);
+    if (!first) throw AboutFile(imagePath, Exception("the image has no " + group));
     key = *first;
   } else {
     key.Name = ResolveKeys(module, kind.GroupType, *name).Name;
     std::optional<int32_t> chosen = IconGroupLanguage(module, key.Name, kind);
-    if (!chosen) throw Exception("no " + group + " " + KeyText(*name, false) + " in " + imagePath);
+    if (!chosen) throw AboutFile(imagePath, Exception("no " + group + " " + KeyText(*name, false)));
     key.Language = *chosen;
   }
   if (language) {
     std::vector<int32_t> languages = IconGroupLanguages(module, key.Name, kind);
     if (std::find(languages.begin(), languages.end(), *language) == languages.end())
-      throw Exception("no " + group + " " + KeyText(key.Name, false) + " of language " + std::to_string(*language) +
-                      " in " + imagePath);
+      throw AboutFile(imagePath, Exception("no " + group + " " + KeyText(key.Name, false) + " of language " +
+                                           std::to_string(*language)));
     key.Language = *language;
   }
   return key;

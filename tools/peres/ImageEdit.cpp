@@ -46,7 +46,7 @@ void ImageEdit::Load(const std::string& image, const EditTarget& target, std::sh
   for (;;) {
     if (!streamed) {
       lock_ = FileLock::Acquire(image);
-      if (!lock_) throw EPEException("Cannot open the image file \"" + image + "\"" + WhyNotReadable(image));
+      if (!lock_) throw AboutFile(image, EPEException("cannot open the image file" + WhyNotReadable(image)));
     }
     if (output == "-") break;  // standard output: nothing is replaced
     if (lock_ && (output.empty() || output == image || SameFile(output, lock_->Path()))) {
@@ -76,8 +76,9 @@ void ImageEdit::Load(const std::string& image, const EditTarget& target, std::sh
   module_ = made ? ReadImageBytes(std::move(made), image) : ReadImage(image, true);
   if (target.DryRun) before_ = std::make_unique<ImageSnapshot>(SnapshotOf(*module_));
   if (!stripSignature_ && IsSigned(*module_))
-    throw EPEException(image + ": the image is signed, and an edit would leave a signature that no longer "
-                       "matches; --strip-signature removes the certificate table and allows the edit");
+    throw AboutFile(image, EPEException("the image is signed, and an edit would leave a signature that no "
+                                        "longer matches; --strip-signature removes the certificate table and "
+                                        "allows the edit"));
   const uint8_t* file = module_->FileBytes();
   viewsFile_ = file != nullptr;
   for (const auto& e : module_->Entries) {
@@ -178,8 +179,9 @@ int ImageEdit::Commit(Layout layout) {
   return 0;
 }
 
-void WarnAboutName(const ResourceKey& key) {
+void WarnAboutName(const std::string& image, const ResourceKey& key) {
   if (!key.IsId && HasLowerCase(key.Text, true))
-    Warn("the name \"" + key.Text + "\" has lower-case letters: the Windows API upper-cases the names it is asked " +
-         "for and so cannot find it by name");
+    Warn(image, "the name \"" + key.Text +
+                    "\" has lower-case letters: the Windows API upper-cases the names it is asked for and so "
+                    "cannot find it by name");
 }

@@ -92,4 +92,4 @@ private:
 };
 
 // Warns when a type or name key has lower-case letters, which the Windows API cannot find.
-void WarnAboutName(const ResourceKey& key);
+void WarnAboutName(const std::string& image, const ResourceKey& key);

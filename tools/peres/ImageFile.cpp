@@ -8,15 +8,21 @@
 
 namespace {
 
-std::string TooLarge(const std::string& name, const std::string& size) {
-  return name + " is " + size + " bytes; peres reads images of at most " + std::to_string(kMaxImageFileSize) +
-         " bytes";
+EPEException TooLarge(const std::string& name, const std::string& size) {
+  return AboutFile(name, EPEException("the image is " + size + " bytes; peres reads images of at most " +
+                                      std::to_string(kMaxImageFileSize) + " bytes"));
 }
+
+EPEException CannotOpen(const std::string& path, const std::string& why) {
+  return AboutFile(path, EPEException("cannot open the image file" + why));
+}
+
+std::string NameOf(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 // A pipe or device tells no size: it is read to its end, refused as soon as it passes the limit.
 void ReadStream(TPEResourceModule& module, const std::string& path) {
   const bool standardInput = path == "-";
-  const std::string name = standardInput ? "standard input" : path;
+  const std::string name = NameOf(path);
   std::vector<uint8_t> bytes;
   uint64_t size = 0;
   switch (standardInput ? ReadWholeStandardInput(kMaxImageFileSize, bytes, size)
@@ -24,11 +30,11 @@ void ReadStream(TPEResourceModule& module, const std::string& path) {
     case WholeReadResult::Done:
       break;
     case WholeReadResult::CannotOpen:
-      throw EPEException("Cannot open the image file \"" + path + "\"" + WhyNotReadable(path));
+      throw CannotOpen(name, WhyNotReadable(path));
     case WholeReadResult::CannotRead:
-      throw EPEException("Cannot read " + name);
+      throw AboutFile(name, EPEException("cannot read the image"));
     case WholeReadResult::TooLarge:
-      throw EPEException(TooLarge(name, size > 0 ? std::to_string(size) : "more than " + std::to_string(kMaxImageFileSize)));
+      throw TooLarge(name, size > 0 ? std::to_string(size) : "more than " + std::to_string(kMaxImageFileSize));
   }
   auto kept = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
   MemoryStream stream;
@@ -55,24 +61,19 @@ std::unique_ptr<TPEResourceModule> ReadWith(const std::string& path, bool forEdi
     switch (path == "-" ? PathKind::Device : KindOfPath(path, &size)) {
       case PathKind::Nothing:
       case PathKind::Directory:
-        throw EPEException("Cannot open the image file \"" + path + "\"" + WhyNotReadable(path));
+        throw CannotOpen(path, WhyNotReadable(path));
       case PathKind::File:
         // Refused by its size, before a byte of it is mapped or read.
-        if (size > kMaxImageFileSize) throw EPEException(TooLarge(path, std::to_string(size)));
-        if (std::string why = WhyNotReadable(path); !why.empty())
-          throw EPEException("Cannot open the image file \"" + path + "\"" + why);
+        if (size > kMaxImageFileSize) throw TooLarge(path, std::to_string(size));
+        if (std::string why = WhyNotReadable(path); !why.empty()) throw CannotOpen(path, why);
         module->ReadFromFile(path);
         break;
       case PathKind::Device:
         ReadStream(*module, path);
         break;
     }
-  } catch (const Exception& e) {
-    // The messages above, and the reader's "Cannot open", name the file already.
-    const std::string name = path == "-" ? "standard input" : path;
-    std::string message = e.what();
-    if (message.find(name) == std::string::npos && message.find("\"" + path + "\"") == std::string::npos)
-      throw EPEException(name + ": " + message);
+  } catch (Exception& e) {
+    e.About(NameOf(path));
     throw;
   }
   return module;
@@ -94,8 +95,9 @@ std::unique_ptr<TPEResourceModule> ReadImageBytes(std::shared_ptr<const std::vec
   stream.SetPosition(0);
   try {
     module->ReadFromStream(stream);
-  } catch (const Exception& e) {
-    throw EPEException(name + ": " + e.what());
+  } catch (Exception& e) {
+    e.About(name);
+    throw;
   }
   return module;
 }

@@ -10,7 +10,7 @@
 
 std::vector<uint8_t> ReadInput(const std::string& path) {
   const bool standardInput = path == "-";
-  const std::string name = standardInput ? "standard input" : "\"" + path + "\"";
+  const std::string name = standardInput ? "standard input" : path;
   std::vector<uint8_t> bytes;
   uint64_t size = 0;
   WholeReadResult result = standardInput ? ReadWholeStandardInput(kMaxResourceSectionSize, bytes, size)
@@ -19,15 +19,15 @@ std::vector<uint8_t> ReadInput(const std::string& path) {
     case WholeReadResult::Done:
       return bytes;
     case WholeReadResult::CannotOpen:
-      throw Exception("Cannot open " + name + (standardInput ? std::string() : WhyNotReadable(path)));
+      throw AboutFile(name, Exception("cannot open" + (standardInput ? std::string() : WhyNotReadable(path))));
     case WholeReadResult::CannotRead:
-      throw Exception("Cannot read " + name);
+      throw AboutFile(name, Exception("cannot read"));
     case WholeReadResult::TooLarge:
       break;
   }
   const std::string limit = std::to_string(kMaxResourceSectionSize);
-  throw Exception(name + " holds " + (size > 0 ? std::to_string(size) : "more than " + limit) +
-                  " bytes: a resource can hold at most " + limit);
+  throw AboutFile(name, Exception("it holds " + (size > 0 ? std::to_string(size) : "more than " + limit) +
+                                  " bytes: a resource can hold at most " + limit));
 }
 
 InputBytes::InputBytes(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "tools/peres/JsonOutput.h"
 
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/ErrorMessage.h"
 #include "tools/peres/Output.h"
 
 std::string JsonText(const Json& document) { return document.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -13,8 +14,8 @@ int WriteJson(const std::function<Json()>& build) {
   } catch (const UsageError&) {
     throw;
   } catch (const std::exception& e) {
-    result = Fail(e.what());
-    text = JsonText(Json{{"error", e.what()}});
+    result = Fail(e);
+    text = JsonText(Json{{"error", ErrorText(e)}});
   }
   text += '\n';
   WriteOutput("", text.data(), text.size());

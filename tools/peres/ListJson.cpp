@@ -7,6 +7,7 @@
 #include "peimage/ResourceTree.h"
 #include "tools/peres/Crc32.h"
 #include "tools/peres/EntryDescription.h"
+#include "tools/peres/ErrorMessage.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Output.h"
 
@@ -75,8 +76,8 @@ int ListAsJson(const std::vector<std::string>& images, const ListFilter& filter,
       text = ImageObject(images[i], *module, filter, described);
       module->CheckImageFile();  // the bytes just read were the file's
     } catch (const std::exception& e) {
-      text = Text(Json{{"image", images[i]}, {"error", e.what()}});
-      result = Fail(e.what());
+      text = Text(Json{{"image", images[i]}, {"error", ErrorText(e)}});
+      result = Fail(e);
     }
     // Each image ends its line, so that an error message between them stays on a line of its own.
     text += i + 1 < images.size() ? ",\n" : "\n";

@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "platform/FileLock.h"
 #include "platform/FileReplace.h"
+#include "tools/peres/ErrorMessage.h"
 
 namespace {
 
@@ -22,9 +23,11 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-void Warn(const std::string& message) {
+int Fail(const std::exception& error) { return Fail(ErrorText(error)); }
+
+void Warn(const std::string& file, const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "peres: warning: %s\n", message.c_str());
+  std::fprintf(stderr, "peres: %s: warning: %s\n", file.c_str(), message.c_str());
 }
 
 void Note(const std::string& message) {
@@ -33,7 +36,7 @@ void Note(const std::string& message) {
 }
 
 void RefuseReadOnly(const std::string& path, const std::string& file) {
-  if (IsReadOnlyFile(file)) throw Exception("Cannot write \"" + path + "\": it is read-only");
+  if (IsReadOnlyFile(file)) throw AboutFile(path, Exception("cannot write: it is read-only"));
 }
 
 std::string OutputTarget(const std::string& path) {
@@ -47,13 +50,13 @@ std::string OutputTarget(const std::string& path) {
 
 void RefuseImageAsOutput(const std::string& image, const std::string& output) {
   if (image != "-" && output != "-" && !output.empty() && SameFile(image, output))
-    throw Exception("Cannot write \"" + output + "\": it is the image \"" + image + "\" itself");
+    throw AboutFile(output, Exception("cannot write: it is the image \"" + image + "\" itself"));
 }
 
 void WriteOutput(const std::string& path, const void* bytes, std::size_t count) {
   const auto* at = static_cast<const uint8_t*>(bytes);
   if (path.empty() || path == "-") {
-    if (count > 0 && std::fwrite(at, 1, count, stdout) != count) throw Exception("Cannot write to standard output");
+    if (count > 0 && std::fwrite(at, 1, count, stdout) != count) throw Exception("cannot write to standard output");
     return;
   }
   std::string target = OutputTarget(path);
@@ -70,7 +73,7 @@ void WriteOutput(const std::string& path, const void* bytes, std::size_t count) 
 }
 
 void FinishStandardOutput() {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw Exception("Cannot write to standard output");
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw Exception("cannot write to standard output");
 }
 
 std::string EscapedText(const std::string& text) {

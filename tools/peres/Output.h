@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <string>
 
 // Prints "peres: <message>" on stderr and gives exit code 1.
 int Fail(const std::string& message);
+// Prints "peres: FILE: <message>" (tools/peres/ErrorMessage.h) and gives exit code 1.
+int Fail(const std::exception& error);
 
-// Prints "peres: warning: <message>" on stderr.
-void Warn(const std::string& message);
+// Prints "peres: FILE: warning: <message>" on stderr.
+void Warn(const std::string& file, const std::string& message);
 
 // Prints "peres: <message>" on stderr: what was done, not a failure.
 void Note(const std::string& message);

@@ -12,15 +12,19 @@
 #include "platform/Warnings.h"
 #include "tools/peres/CommandLine.h"
 #include "tools/peres/Output.h"
+#include "tools/peres/UsageMessage.h"
 
 namespace {
 
-// One line of usage under the message; --help has the rest.
+// "peres: COMMAND: message" (the command in the place of a file), one line of usage under it;
+// --help has the rest.
 int Usage(const CLI::App& command, const std::string& message) {
-  std::string line = command.get_parent() ? UsageLine(command) : "peres COMMAND ARGUMENTS";
+  const bool named = command.get_parent() != nullptr;
+  std::string line = named ? UsageLine(command) : "peres COMMAND ARGUMENTS";
+  std::string about = named ? command.get_name() + ": " : std::string();
   std::fflush(stdout);
-  std::fprintf(stderr, "peres: %s\nusage: %s\nRun \"peres%s%s --help\" for more.\n", message.c_str(), line.c_str(),
-               command.get_parent() ? " " : "", command.get_parent() ? command.get_name().c_str() : "");
+  std::fprintf(stderr, "peres: %s%s\nusage: %s\nRun \"peres%s%s --help\" for more.\n", about.c_str(), message.c_str(),
+               line.c_str(), named ? " " : "", named ? command.get_name().c_str() : "");
   return 2;
 }
 
@@ -61,13 +65,13 @@ int main(int argc, char** argv) {
     try {
       FinishStandardOutput();
     } catch (const std::exception& failed) {
-      return Fail(failed.what());
+      return Fail(failed);
     }
     return code;
   } catch (const CLI::ParseError& e) {
     for (const auto& c : commands)
-      if (c.Command->parsed()) return Usage(*c.Command, e.what());
-    return Usage(peres, e.what());
+      if (c.Command->parsed()) return Usage(*c.Command, UsageMessage(e, *c.Command));
+    return Usage(peres, UsageMessage(e, peres));
   }
   for (const auto& c : commands) {
     if (!c.Command->parsed()) continue;
@@ -78,7 +82,7 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
       return Usage(*c.Command, e.what());
     } catch (const std::exception& e) {
-      return Fail(e.what());
+      return Fail(e);
     }
   }
   return Usage(peres, "a command is needed");

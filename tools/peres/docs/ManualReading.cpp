@@ -74,8 +74,14 @@ std::string ReadingSections() {
                "{\"image\", \"group\", \"language\", \"entries\": [{\"id\", \"width\", \"height\", \"colorCount\", "
                "\"planes\", \"bitCount\", \"bytesInRes\"}]}.");
 
-  page += ".SH EXIT STATUS\n0 done; 1 an error, with \"peres: MESSAGE\" on standard error and nothing written "
+  page += ".SH EXIT STATUS\n0 done; 1 an error, with its message on standard error and nothing written "
           "(a write command leaves its target as it was); 2 bad usage, with the command's usage line.\n";
+  page += ".SH DIAGNOSTICS\nAn error reads \"peres: FILE: what went wrong\", lower case after the colon, FILE "
+          "being the file it is about (\"standard input\" for \\-), e.g. \"peres: app.exe: invalid DOS signature\"; "
+          "one that concerns no file reads \"peres: what went wrong\". Bad usage names the command in the place "
+          "of FILE: \"peres: set: missing NAME\", \"peres: list: unexpected argument \\(dq\\-x\\(dq\". A warning "
+          "reads \"peres: FILE: warning: ...\" and changes no exit status. The \"error\" of a "
+          "\\fB\\-\\-json\\fR document holds the same text.\n";
 
   page += ".SH EXAMPLES\n";
   page += Example("List the resources of an image, types by name:", "peres list \\-\\-names app.exe");
