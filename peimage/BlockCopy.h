@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "peimage/OverlayBytes.h"
+#include "platform/ByteStream.h"
 #include "platform/FileMapping.h"
 #include "platform/MemoryStream.h"
 
@@ -50,4 +52,11 @@ inline void KeepBytes(MemoryStream& destination, const uint8_t* bytes, uint32_t 
     return;
   }
   AppendBlock(destination, bytes, count);
+}
+
+// The overlay kept by the same rule: viewed where it lies in a mapped file, else copied.
+inline OverlayBytes KeptOverlay(const uint8_t* bytes, uint64_t count) {
+  if (count == 0) return {};
+  if (auto file = MappedFileHolding(bytes, count)) return OverlayBytes(bytes, count, std::move(file));
+  return OverlayBytes(std::vector<uint8_t>(bytes, bytes + count));
 }

@@ -75,7 +75,7 @@ bool RemoveCertificateTable(TPEModule& module) {
   if (after != 0)
     throw EPEException(std::to_string(after) + " bytes follow the certificate table at file offset " +
                        Hex(table.Offset) + ": removing the table would move them");
-  module.Overlay.resize(start);
+  module.Overlay.Truncate(start);
   DataDirectoryEntry directory = module.DataDirectoryAt(kCertificateDirectory);
   directory.SetVirtualAddress(0);
   directory.SetSize(0);

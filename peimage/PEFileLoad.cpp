@@ -50,7 +50,6 @@ void TPEModule::Clear() {
   TableGap.clear();
   TableGap.shrink_to_fit();
   Overlay.clear();
-  Overlay.shrink_to_fit();
   OptionalHeader.clear();
   OptionalHeader.shrink_to_fit();
   MsDosHeader = {};
@@ -206,16 +205,8 @@ void TPEModule::ParseImage(const uint8_t* block, int32_t length) {
   if (anyRaw) {
     const uint64_t rawEnd = OverlayOffset();
     if (rawEnd < image.Size()) {
-      const uint8_t* overlay = image.Span(rawEnd, image.Size() - rawEnd, "overlay");
-      // The copy is what the module keeps: the mapped pages it is taken from go piece by piece.
       const uint64_t count = image.Size() - rawEnd;
-      const auto file = MappedFileHolding(overlay, count);
-      Overlay.reserve(count);
-      for (uint64_t done = 0, piece = uint64_t(1) << 22; done < count; done += piece) {
-        const uint64_t n = std::min(piece, count - done);
-        Overlay.insert(Overlay.end(), overlay + done, overlay + done + n);
-        if (file) file->Evict(overlay + done, n);
-      }
+      Overlay = KeptOverlay(image.Span(rawEnd, count, "overlay"), count);
     }
   }
 

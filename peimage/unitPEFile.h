@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "peimage/OverlayBytes.h"
 #include "peimage/unitResourceDetails.h"
 #include "platform/FileMapping.h"
 
@@ -133,8 +134,9 @@ public:
   uint32_t VirtualTail = 0;
 };
 
-// A PE32 or PE32+ image taken apart into headers, sections, table gap and overlay; every byte kept
-// is a copy.
+// A PE32 or PE32+ image taken apart into headers, sections, table gap and overlay; the bytes of
+// sections and overlay view a mapped file they were read from (peimage/BlockCopy.h), all else is a
+// copy.
 class TPEModule : public TResourceModule {
 public:
   TPEModule();
@@ -181,7 +183,7 @@ public:
   std::vector<std::unique_ptr<TImageSection>> Sections;
   std::unique_ptr<MemoryStream> MsDosStub;
   std::vector<uint8_t> TableGap;
-  std::vector<uint8_t> Overlay;
+  OverlayBytes Overlay;
 
 protected:
   void Clear();  // empties sections, stub, gap and overlay

@@ -4,6 +4,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define TRAMEVO_X86_SUMMERS 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -65,11 +66,36 @@ __attribute__((target("avx2"))) uint64_t SumAvx2(const uint8_t* bytes, uint64_t 
 
 using Summer = uint64_t (*)(const uint8_t*, uint64_t);
 
+#ifdef TRAMEVO_X86_SUMMERS
+// What the processor and the system offer, asked of CPUID once, on first use: __builtin_cpu_supports
+// would link libgcc's full feature probe, which runs at every start of the program.
+struct Processor {
+  bool sse2 = false, avx2 = false;
+};
+
+const Processor& ThisProcessor() {
+  static const Processor processor = [] {
+    Processor p;
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return p;
+    p.sse2 = edx & bit_SSE2;
+    // AVX2 needs the system to save the YMM registers too (XCR0 bits 1 and 2).
+    const bool ymmSaved = (ecx & bit_OSXSAVE) && (ecx & bit_AVX) && [] {
+      unsigned low, high;
+      __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+      return (low & 6) == 6;
+    }();
+    p.avx2 = ymmSaved && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2);
+    return p;
+  }();
+  return processor;
+}
+#endif
+
 Summer Fastest() {
 #ifdef TRAMEVO_X86_SUMMERS
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return SumAvx2;
-  if (__builtin_cpu_supports("sse2")) return SumSse2;
+  if (ThisProcessor().avx2) return SumAvx2;
+  if (ThisProcessor().sse2) return SumSse2;
 #endif
   return SumPortable;
 }
@@ -83,9 +109,8 @@ uint64_t SumWords(const uint8_t* bytes, uint64_t count) {
 
 bool CanSumWith(WordSummer summer) {
 #ifdef TRAMEVO_X86_SUMMERS
-  __builtin_cpu_init();
-  if (summer == WordSummer::Sse2) return __builtin_cpu_supports("sse2");
-  if (summer == WordSummer::Avx2) return __builtin_cpu_supports("avx2");
+  if (summer == WordSummer::Sse2) return ThisProcessor().sse2;
+  if (summer == WordSummer::Avx2) return ThisProcessor().avx2;
 #endif
   return summer == WordSummer::Portable;
 }

@@ -17,7 +17,8 @@ struct Slot {
 };
 
 constexpr int kSlots = 8;
-Slot slots[kSlots];
+// Constant-initialised: no code at start touches the slots' pages.
+constinit Slot slots[kSlots];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void RemoveAndEnd(int signal) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 
 #include "WriterSupport.h"
 #include "peimage/CertificateTable.h"
 #include "peimage/ResourceEdit.h"
+#include "peimage/ResourceUpdate.h"
+#include "platform/FileMapping.h"
 #include "platform/PECheckSum.h"
 
 namespace {
@@ -158,6 +163,51 @@ TEST(CertificateTable, RemovingItShortensTheFileAndRecomputesTheChecksum) {
   // Nothing left to remove.
   EXPECT_FALSE(RemoveCertificateTable(*reread));
   EXPECT_EQ(Write(*reread), written);
+}
+
+// A mapped image's overlay is a view of the file: removing the table shortens the view, and both
+// writers leave the table out while the file itself stays as it was.
+TEST(CertificateTable, RemovingItFromAMappedImageShortensTheView) {
+  SignedImage fixture;
+  fixture.before = PatternBytes(0x10, 9);
+  const Bytes image = fixture.Build();
+  // What each writer gives for the same image read from memory.
+  TPEModuleOptions kept = BothForms();
+  kept.KeepFileBytes = true;
+  ResourceUpdateOptions strip;
+  strip.RemoveCertificate = true;
+  auto copied = Parse(image, kept);
+  ASSERT_TRUE(RemoveCertificateTable(*copied));
+  MemoryStream expectedUpdate;
+  WriteResourceUpdate(*copied, expectedUpdate, strip);
+  const Bytes expectedRelaid = Write(*copied);
+
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("peimage-signed-" + std::to_string(std::random_device()()) + ".exe");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+  {
+    TPEModuleOptions options = BothForms();
+    options.MapFile = true;
+    options.KeepFileBytes = true;
+    TPEResourceModule module(options);
+    module.ReadFromFile(path.string());
+    ASSERT_NE(MappedFileHolding(module.Overlay.data(), module.Overlay.size()), nullptr);
+    const uint8_t* start = module.Overlay.data();
+    ASSERT_TRUE(RemoveCertificateTable(module));
+    EXPECT_EQ(module.Overlay.data(), start);
+    EXPECT_EQ(module.Overlay, fixture.before);
+
+    MemoryStream updated;
+    WriteResourceUpdate(module, updated, strip);
+    ASSERT_EQ(updated.GetSize(), SignedImage::kOverlayStart + 0x10u);
+    ASSERT_EQ(expectedUpdate.GetSize(), updated.GetSize());
+    EXPECT_TRUE(std::equal(updated.MemoryBlock(), updated.MemoryBlock() + updated.GetSize(), expectedUpdate.MemoryBlock()));
+    EXPECT_EQ(Write(module), expectedRelaid);
+  }
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), image);
+  in.close();
+  std::filesystem::remove(path);
 }
 
 TEST(CertificateTable, BytesAfterTheTableKeepItInPlace) {
