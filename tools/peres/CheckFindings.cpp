@@ -144,8 +144,7 @@ std::vector<Finding> CheckImage(TPEResourceModule& module) {
 }
 
 std::string ResourceWhere(const TResourceDetails& entry) {
-  return "resource " + KeyText(TypeKeyOf(entry), true) + "/" + KeyText(NameKeyOf(entry), false) + "/" +
-         std::to_string(entry.Language);
+  return "resource " + EntryKeyOf(entry).Text();
 }
 
 std::string HexText(uint64_t value) {

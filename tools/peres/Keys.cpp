@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "peimage/unitResourceDetails.h"
 #include "tools/peres/CommandLine.h"
 
 namespace {
@@ -103,6 +104,11 @@ std::string KeyText(const ResourceKey& key, bool isType) {
   return rereads ? key.Text : "\"" + key.Text + "\"";
 }
 
+std::string EntryKeyText(const TResourceDetails& entry, bool isType) {
+  if (isType) return entry.TypeNamed ? KeyText(TypeKeyOf(entry), true) : entry.TypeText;
+  return entry.NameNamed ? KeyText(NameKeyOf(entry), false) : entry.NameText;
+}
+
 int32_t LanguageKey(const std::string& typed) {
   uint64_t value = 0;
   if (!ParseWord(typed, value))
@@ -132,6 +138,8 @@ std::vector<std::pair<std::string, uint16_t>> StandardTypes() {
 EntryKey ParseKey(const TypedKey& typed) {
   return {TypeKey(typed.Type), NameKey(typed.Name), LanguageKey(typed.Language)};
 }
+
+EntryKey EntryKeyOf(const TResourceDetails& entry) { return {TypeKeyOf(entry), NameKeyOf(entry), entry.Language}; }
 
 void AddKeyArguments(CLI::App& command, TypedKey& key) {
   command.add_option("TYPE", key.Type, "type: 0..65535, #N, a standard name (ICON, RT_VERSION...), a text name, or \"TEXT\" for a text name that reads as a number")
