@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 #include "peimage/unitResourceDetails.h"
 #include "tools/peres/CommandLine.h"
@@ -66,16 +67,23 @@ void CheckName(const std::string& typed, const char* what) {
     throw UsageError(std::string("bad ") + what + " \"" + typed + "\": a name cannot hold a tab or a line break");
 }
 
+// What TYPE and NAME read alike: a text name in double quotes, or an identifier; nothing for
+// anything else.
+std::optional<ResourceKey> QuotedOrIdentifier(const std::string& typed, const char* what) {
+  CheckName(typed, what);
+  if (Quoted(typed)) {
+    CheckName(typed.substr(1, typed.size() - 2), what);
+    return ResourceKey::Name(typed.substr(1, typed.size() - 2));
+  }
+  std::string id = IdentifierKey(typed, what);
+  if (!id.empty()) return ResourceKey(id, true);
+  return std::nullopt;
+}
+
 }  // namespace
 
 ResourceKey TypeKey(const std::string& typed) {
-  CheckName(typed, "TYPE");
-  if (Quoted(typed)) {
-    CheckName(typed.substr(1, typed.size() - 2), "TYPE");
-    return ResourceKey::Name(typed.substr(1, typed.size() - 2));
-  }
-  std::string id = IdentifierKey(typed, "TYPE");
-  if (!id.empty()) return ResourceKey(id, true);
+  if (std::optional<ResourceKey> key = QuotedOrIdentifier(typed, "TYPE")) return *key;
   std::string upper = Upper(typed);
   if (upper.rfind("RT_", 0) == 0) upper.erase(0, 3);
   for (const auto& type : kStandardTypes)
@@ -84,13 +92,8 @@ ResourceKey TypeKey(const std::string& typed) {
 }
 
 ResourceKey NameKey(const std::string& typed) {
-  CheckName(typed, "NAME");
-  if (Quoted(typed)) {
-    CheckName(typed.substr(1, typed.size() - 2), "NAME");
-    return ResourceKey::Name(typed.substr(1, typed.size() - 2));
-  }
-  std::string id = IdentifierKey(typed, "NAME");
-  return id.empty() ? ResourceKey::Name(typed) : ResourceKey(id, true);
+  if (std::optional<ResourceKey> key = QuotedOrIdentifier(typed, "NAME")) return *key;
+  return ResourceKey::Name(typed);
 }
 
 std::string KeyText(const ResourceKey& key, bool isType) {
