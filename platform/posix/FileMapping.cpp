@@ -6,22 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <mutex>
 
 #include "platform/MappedFiles.h"
+#include "platform/detail/FaultRanges.h"
 
 namespace {
 
-// The ranges the bus error handler answers for. A signal handler may take no lock, so the table is
-// a fixed array of atomic slots; a process maps a handful of files at a time.
-struct Slot {
-  std::atomic<uintptr_t> begin{0};
-  std::atomic<uintptr_t> end{0};
-  std::atomic<bool> cut{false};
-};
-constexpr int kSlots = 64;
-Slot slots[kSlots];
 struct sigaction previousAction;
 
 // A read from a page that the file no longer has (someone cut it short) raises SIGBUS. The lost
@@ -31,16 +22,13 @@ struct sigaction previousAction;
 void OnBusError(int signal, siginfo_t* info, void* context) {
   const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
   const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  for (Slot& slot : slots) {
-    const uintptr_t begin = slot.begin.load(), end = slot.end.load();
-    if (begin == 0 || at < begin || at >= end) continue;
+  if (FaultRange* range = FaultRangeHolding(at)) {
     const uintptr_t page = at & ~(pageSize - 1);
-    if (mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
-        MAP_FAILED) {
-      slot.cut.store(true);
+    if (mmap(reinterpret_cast<void*>(page), range->end.load() - page, PROT_READ,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      range->cut.store(true);
       return;
     }
-    break;
   }
   // Not a mapped file's page: whatever would have happened without this handler.
   if ((previousAction.sa_flags & SA_SIGINFO) != 0 && previousAction.sa_sigaction != nullptr) {
@@ -64,27 +52,14 @@ void InstallHandler() {
   });
 }
 
-Slot* TakeSlot(uintptr_t begin, uintptr_t end) {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> hold(lock);
-  for (Slot& slot : slots) {
-    if (slot.begin.load() != 0) continue;
-    slot.cut.store(false);
-    slot.end.store(end);
-    slot.begin.store(begin);  // last: the handler looks at a slot only once it has a start
-    return &slot;
-  }
-  return nullptr;
-}
-
 class PosixMappedFile final : public MappedFile {
 public:
-  PosixMappedFile(int fd, const struct stat& info, void* address, size_t length, Slot* slot, const std::string& path)
+  PosixMappedFile(int fd, const struct stat& info, void* address, size_t length, FaultRange* slot, const std::string& path)
       : MappedFile(static_cast<const uint8_t*>(address), static_cast<uint32_t>(info.st_size), path),
         fd_(fd), info_(info), address_(address), length_(length), slot_(slot) {}
 
   ~PosixMappedFile() override {
-    slot_->begin.store(0);
+    ReleaseFaultRange(*slot_);
     munmap(address_, length_);
     close(fd_);
   }
@@ -111,7 +86,7 @@ private:
   struct stat info_;
   void* address_;
   size_t length_;
-  Slot* slot_;
+  FaultRange* slot_;
 };
 
 }  // namespace
@@ -133,7 +108,7 @@ std::shared_ptr<const MappedFile> MapFileForReading(const std::string& path) {
   }
   const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<uintptr_t>(address);
-  Slot* slot = TakeSlot(begin, begin + (length + pageSize - 1) / pageSize * pageSize);
+  FaultRange* slot = TakeFaultRange(begin, begin + (length + pageSize - 1) / pageSize * pageSize);
   if (slot == nullptr) {  // more files mapped at once than the handler can answer for
     munmap(address, length);
     close(fd);

@@ -11,26 +11,16 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/CheckedWriteStream.h"
 #include "platform/Exception.h"
-#include "platform/TemporaryFiles.h"
 #include "platform/Warnings.h"
+#include "platform/detail/ReplacementSteps.h"
 #include "platform/posix/DescriptorStream.h"
 
 namespace {
 
-// Enough names for the leftovers of killed writers and for the writers of other images that
-// share this output; beyond that something is wrong with the folder.
-constexpr int kNames = 100;
-
 std::string Reason(int error) { return std::string(": ") + std::strerror(error); }
-std::string LastReason() { return Reason(errno != 0 ? errno : EIO); }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+int Descriptor(intptr_t file) { return static_cast<int>(file); }
 
 // Every attribute the kernel lets this process set, security.* included; the others are named.
 void CopyExtendedAttributes(int from, int to, const std::string& target) {
@@ -68,120 +58,101 @@ void CarryOver(int fd, const struct stat& old, const std::string& target) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
-  struct stat old;
-  const bool there = ::stat(target.c_str(), &old) == 0;
-  if (there && S_ISDIR(old.st_mode)) RefuseFolder(target);
-  if (there && !S_ISREG(old.st_mode)) {
-    // As a shell's redirection: the device takes the bytes; the writer may seek, so they gather
-    // in memory first.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw AboutFile(target, Exception("Cannot open for writing" + LastReason()));
-    file_ = fd;
-    auto buffer = CreateMemoryStream();
-    buffer_ = buffer.get();
-    stream_ = std::move(buffer);
-    return;
-  }
-  mode_t mask = ::umask(0);
-  ::umask(mask);
+SystemError LastSystemError() { return static_cast<SystemError>(errno != 0 ? errno : EIO); }
 
-  TerminationSignalsHeld held;
-  int fd = -1;
-  for (int n = 1; fd < 0; ++n) {
-    path_ = target + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(n);
-    // Private until complete; O_EXCL refuses any existing name, a link (even a dangling one) too.
-    fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno != EEXIST || n == kNames))
-      throw AboutFile(target, Exception("Cannot create a new file beside it in the folder \"" + FolderOf(target) +
-                                        "\"" + LastReason()));
-  }
-  file_ = fd;
-  int own = ::dup(fd);
-  if (own < 0 || (slot_ = RegisterTemporaryFile(path_)) < 0) {
-    if (own >= 0) ::close(own);
-    Abandon();
-    throw AboutFile(target, Exception("Cannot keep track of a new file beside it"));
-  }
-  stream_ = std::make_unique<CheckedWriteStream>(StreamOverDescriptor(own), target, LastReason);
-  if (!there) ::fchmod(fd, 0666 & ~mask);
+std::string ErrorReason(SystemError error) { return Reason(static_cast<int>(error)); }
+
+std::string LastErrorReason() { return ErrorReason(LastSystemError()); }
+
+SystemError FolderError() { return EISDIR; }
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-ReplacementFile::~ReplacementFile() {
-  if (!done_) Abandon();
+intptr_t OpenDeviceForWriting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  return fd < 0 ? kNoFile : fd;
 }
 
-void ReplacementFile::Commit() {
-  const int fd = static_cast<int>(file_);
-  if (buffer_ != nullptr) {
-    const uint8_t* at = buffer_->Data();
-    for (size_t done = 0, size = buffer_->GetSize(); done < size;) {
-      ssize_t n = ::write(fd, at + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int error = n < 0 ? errno : EIO;
-        Abandon();
-        throw AboutFile(target_, Exception(std::string("Cannot write") + Reason(error)));
-      }
-      done += static_cast<size_t>(n);
+bool WriteAllBytes(intptr_t file, const uint8_t* bytes, size_t size, SystemError& error) {
+  for (size_t done = 0; done < size;) {
+    ssize_t n = ::write(Descriptor(file), bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = static_cast<SystemError>(n < 0 ? errno : EIO);
+      return false;
     }
-    stream_.reset();
-    file_ = -1;
-    done_ = true;
-    if (::close(fd) != 0 && errno != EINTR)
-      throw AboutFile(target_, Exception(std::string("Cannot write") + LastReason()));
-    return;
+    done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+bool CloseDevice(intptr_t file) { return ::close(Descriptor(file)) == 0 || errno == EINTR; }
+
+uint32_t ProcessNumber() { return static_cast<uint32_t>(::getpid()); }
+
+intptr_t CreateNewFile(const std::string& path) {
+  // Private until complete; O_EXCL refuses any existing name, a link (even a dangling one) too.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return fd < 0 ? kNoFile : fd;
+}
+
+bool NameTaken(SystemError error) { return error == EEXIST; }
+
+void PrepareNewFile(intptr_t file, const std::string&, PathKind targetKind, uint32_t&) {
+  if (targetKind != PathKind::Nothing) return;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(Descriptor(file), 0666 & ~mask);
+}
+
+intptr_t DuplicateFile(intptr_t file) {
+  const int own = ::dup(Descriptor(file));
+  return own < 0 ? kNoFile : own;
+}
+
+std::unique_ptr<ByteStream> StreamOverFile(intptr_t file) { return StreamOverDescriptor(Descriptor(file)); }
+
+void CloseFile(intptr_t file) noexcept { ::close(Descriptor(file)); }
+
+void RemoveNewFile(const std::string& path) noexcept { ::unlink(path.c_str()); }
+
+void CarryOverWhileOpen(intptr_t file, const std::string& target, uint32_t& otherNames) {
   // After the writes, which would clear the set-ID bits and file capabilities again.
   struct stat old;
-  if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    CarryOver(fd, old, target_);
-    otherNames_ = static_cast<uint32_t>(old.st_nlink > 1 ? old.st_nlink - 1 : 0);
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    CarryOver(Descriptor(file), old, target);
+    otherNames = static_cast<uint32_t>(old.st_nlink > 1 ? old.st_nlink - 1 : 0);
   }
-  // What the writer gave reaches the disk before the name does, so a crash leaves the old file or
-  // the whole new one; close's own report (NFS, quotas) counts too.
-  stream_.reset();
-  file_ = -1;
-  int error = ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    Abandon();
-    throw AboutFile(target_, Exception(std::string("Cannot write") + Reason(error)));
-  }
-  {
-    TerminationSignalsHeld held;
-    if (::rename(path_.c_str(), target_.c_str()) != 0) {
-      error = errno;
-      Abandon();
-      throw AboutFile(target_, Exception(std::string("Cannot replace") + Reason(error)));
-    }
-    ForgetTemporaryFile(slot_);
-    slot_ = -1;
-    done_ = true;
-  }
-  WarnAboutOtherNames(target_, otherNames_);
-  // The rename itself is in the folder; some file systems cannot flush a folder (EINVAL) and need not.
-  const std::string folder = FolderOf(target_);
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  error = ::fsync(dir) == 0 ? 0 : errno;
-  ::close(dir);
-  if (error != 0 && error != EINVAL && error != EROFS)
-    throw AboutFile(target_,
-                    Exception("Replaced, but its folder \"" + folder + "\" cannot be flushed" + Reason(error)));
 }
 
-void ReplacementFile::Abandon() noexcept {
-  stream_.reset();
-  if (file_ >= 0) ::close(static_cast<int>(file_));
-  file_ = -1;
-  buffer_ = nullptr;
-  done_ = true;
-  if (path_.empty()) return;
-  TerminationSignalsHeld held;
-  ::unlink(path_.c_str());
-  ForgetTemporaryFile(slot_);
-  slot_ = -1;
+SystemError FlushAndClose(intptr_t file) {
+  SystemError error = ::fsync(Descriptor(file)) == 0 ? 0 : static_cast<SystemError>(errno);
+  if (::close(Descriptor(file)) != 0 && error == 0) error = static_cast<SystemError>(errno);
+  return error;
+}
+
+void CarryOverBeforeMove(const std::string&, const std::string&) {}
+
+bool MoveOverTarget(const std::string& path, const std::string& target) {
+  return ::rename(path.c_str(), target.c_str()) == 0;
+}
+
+bool WaitToMoveAgain(SystemError, const std::string&, int) { return false; }
+
+void FlushFolderOf(const std::string& target) {
+  // The rename itself is in the folder; some file systems cannot flush a folder (EINVAL) and need not.
+  const std::string folder = FolderOf(target);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  const int error = ::fsync(dir) == 0 ? 0 : errno;
+  ::close(dir);
+  if (error != 0 && error != EINVAL && error != EROFS)
+    throw AboutFile(target,
+                    Exception("Replaced, but its folder \"" + folder + "\" cannot be flushed" + Reason(error)));
 }
 
 std::string ResolveLinks(const std::string& path) {
@@ -214,11 +185,6 @@ bool IsReadOnlyFile(const std::string& path) {
   return ::access(path.c_str(), W_OK) != 0 || (info.st_mode & 0222) == 0;
 }
 
-void RefuseFolder(const std::string& target) {
-  if (KindOfPath(target) == PathKind::Directory)
-    throw AboutFile(target, Exception(std::string("Cannot write") + Reason(EISDIR)));
-}
-
 PathKind KindOfPath(const std::string& path, uint64_t* size) {
   if (size != nullptr) *size = 0;
   struct stat info;
@@ -231,7 +197,7 @@ PathKind KindOfPath(const std::string& path, uint64_t* size) {
 
 std::string WhyNotReadable(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return LastReason();
+  if (fd < 0) return LastErrorReason();
   struct stat info;
   const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
   ::close(fd);

@@ -4,21 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
+
+#include "platform/detail/TemporaryFileHooks.h"
 
 namespace {
 
-enum SlotState : int { kFree, kFilling, kActive };
-
-struct Slot {
-  std::atomic<int> state{kFree};
-  char path[PATH_MAX];
-};
-
-constexpr int kSlots = 8;
-// Constant-initialised: no code at start touches the slots' pages.
-constinit Slot slots[kSlots];
+static_assert(PATH_MAX <= kTemporaryPathBytes);
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void RemoveAndEnd(int signal) {
@@ -44,28 +36,17 @@ void InstallHandlers() {
 
 }  // namespace
 
-int RegisterTemporaryFile(const std::string& path) {
+void InstallTerminationHandlers() {
   static const bool installed = (InstallHandlers(), true);
   (void)installed;
-  if (path.size() >= PATH_MAX) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = kFree;
-    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
-    slots[i].state.store(kActive);
-    return i;
-  }
-  return -1;
 }
 
-void ForgetTemporaryFile(int slot) {
-  if (slot >= 0 && slot < kSlots) slots[slot].state.store(kFree);
+std::string TemporaryPathBytes(const std::string& path) {
+  if (path.size() >= PATH_MAX) return {};
+  return std::string(path.c_str(), path.size() + 1);
 }
 
-void RemoveTemporaryFiles() noexcept {
-  for (Slot& slot : slots)
-    if (slot.state.load() == kActive) ::unlink(slot.path);
-}
+void RemoveTemporaryPath(const unsigned char* kept) noexcept { ::unlink(reinterpret_cast<const char*>(kept)); }
 
 TerminationSignalsHeld::TerminationSignalsHeld() {
   static_assert(sizeof(sigset_t) <= sizeof saved_);

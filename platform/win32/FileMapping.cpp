@@ -2,22 +2,13 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <mutex>
 
 #include "platform/MappedFiles.h"
+#include "platform/detail/FaultRanges.h"
 #include "platform/win32/FileNames.h"
 
 namespace {
-
-// The views the in-page error handler answers for; a fixed array, since the handler takes no lock.
-struct Slot {
-  std::atomic<uintptr_t> begin{0};
-  std::atomic<uintptr_t> end{0};
-  std::atomic<bool> cut{false};
-};
-constexpr int kSlots = 64;
-Slot slots[kSlots];
 
 // A read from a view whose file can no longer give the page (a network file gone, removable media
 // taken out) raises EXCEPTION_IN_PAGE_ERROR. The view is replaced by zeroed memory at the same
@@ -27,35 +18,21 @@ LONG CALLBACK OnInPageError(EXCEPTION_POINTERS* pointers) {
   if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2)
     return EXCEPTION_CONTINUE_SEARCH;
   const uintptr_t at = record->ExceptionInformation[1];
-  for (Slot& slot : slots) {
-    const uintptr_t begin = slot.begin.load(), end = slot.end.load();
-    if (begin == 0 || at < begin || at >= end || slot.cut.load()) continue;
-    void* base = reinterpret_cast<void*>(begin);
-    if (!UnmapViewOfFile(base)) return EXCEPTION_CONTINUE_SEARCH;
-    slot.cut.store(true);
-    if (VirtualAlloc(base, end - begin, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY) != base)
-      return EXCEPTION_CONTINUE_SEARCH;
-    return EXCEPTION_CONTINUE_EXECUTION;
-  }
-  return EXCEPTION_CONTINUE_SEARCH;
+  // A view already replaced reads zeros and faults no more; live views never overlap.
+  FaultRange* range = FaultRangeHolding(at);
+  if (range == nullptr || range->cut.load()) return EXCEPTION_CONTINUE_SEARCH;
+  const uintptr_t begin = range->begin.load();
+  void* base = reinterpret_cast<void*>(begin);
+  if (!UnmapViewOfFile(base)) return EXCEPTION_CONTINUE_SEARCH;
+  range->cut.store(true);
+  if (VirtualAlloc(base, range->end.load() - begin, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY) != base)
+    return EXCEPTION_CONTINUE_SEARCH;
+  return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 void InstallHandler() {
   static std::once_flag once;
   std::call_once(once, [] { AddVectoredExceptionHandler(1, OnInPageError); });
-}
-
-Slot* TakeSlot(uintptr_t begin, uintptr_t end) {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> hold(lock);
-  for (Slot& slot : slots) {
-    if (slot.begin.load() != 0) continue;
-    slot.cut.store(false);
-    slot.end.store(end);
-    slot.begin.store(begin);  // last: the handler looks at a slot only once it has a start
-    return &slot;
-  }
-  return nullptr;
 }
 
 bool SameTime(const FILETIME& a, const FILETIME& b) {
@@ -64,12 +41,12 @@ bool SameTime(const FILETIME& a, const FILETIME& b) {
 
 class Win32MappedFile final : public MappedFile {
 public:
-  Win32MappedFile(HANDLE file, uint32_t size, const FILETIME& written, void* view, Slot* slot, const std::string& path)
+  Win32MappedFile(HANDLE file, uint32_t size, const FILETIME& written, void* view, FaultRange* slot, const std::string& path)
       : MappedFile(static_cast<const uint8_t*>(view), size, path), file_(file), written_(written), view_(view),
         slot_(slot) {}
 
   ~Win32MappedFile() override {
-    slot_->begin.store(0);
+    ReleaseFaultRange(*slot_);
     if (slot_->cut.load())
       VirtualFree(view_, 0, MEM_RELEASE);
     else
@@ -93,7 +70,7 @@ private:
   HANDLE file_;
   FILETIME written_;
   void* view_;
-  Slot* slot_;
+  FaultRange* slot_;
 };
 
 }  // namespace
@@ -118,7 +95,7 @@ std::shared_ptr<const MappedFile> MapFileForReading(const std::string& path) {
   InstallHandler();
   const auto begin = reinterpret_cast<uintptr_t>(view);
   const auto length = static_cast<uint32_t>(size.QuadPart);
-  Slot* slot = TakeSlot(begin, begin + length);
+  FaultRange* slot = TakeFaultRange(begin, begin + length);
   if (slot == nullptr) {
     UnmapViewOfFile(view);
     CloseHandle(file);

@@ -2,18 +2,11 @@
 
 #include <windows.h>
 
-#include "platform/CheckedWriteStream.h"
-#include "platform/Exception.h"
-#include "platform/TemporaryFiles.h"
-#include "platform/Warnings.h"
+#include "platform/detail/ReplacementSteps.h"
 #include "platform/win32/FileNames.h"
 #include "platform/win32/HandleStream.h"
 
 namespace {
-
-// Enough names for the leftovers of killed writers and for the writers of other images that
-// share this output; beyond that something is wrong with the folder.
-constexpr int kNames = 100;
 
 // A reader (a virus scanner, another program listing the file, a writer checking which file is
 // there) that holds the target open makes the replacement refuse for a moment.
@@ -22,17 +15,8 @@ constexpr DWORD kReplacePauseMs = 10;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::string LastReason() { return SystemReason(GetLastError()); }
-
 HANDLE AsHandle(intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
-const intptr_t kNoFile = FromHandle(INVALID_HANDLE_VALUE);
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of("\\/");
-  if (slash == std::string::npos) return ".";
-  return path.substr(0, slash == 0 || (slash == 2 && path[1] == ':') ? slash + 1 : slash);
-}
 
 // Only a file that could be replaced at all is worth waiting for.
 bool MayBeHeldOpen(const std::wstring& target) {
@@ -72,125 +56,98 @@ uint32_t OtherNamesOf(const std::string& path) {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
-  file_ = kNoFile;
-  switch (KindOfPath(target)) {
-    case PathKind::Directory:
-      RefuseFolder(target);
-      break;
-    case PathKind::Device: {
-      // As a shell's redirection: the device takes the bytes; the writer may seek, so they gather
-      // in memory first.
-      HANDLE device = CreateFileFor(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
-      if (device == INVALID_HANDLE_VALUE) throw AboutFile(target, Exception("Cannot open for writing" + LastReason()));
-      file_ = FromHandle(device);
-      auto buffer = CreateMemoryStream();
-      buffer_ = buffer.get();
-      stream_ = std::move(buffer);
-      return;
+static_assert(sizeof(SystemError) == sizeof(DWORD));
+
+SystemError LastSystemError() { return GetLastError(); }
+
+std::string ErrorReason(SystemError error) { return SystemReason(error); }
+
+std::string LastErrorReason() { return SystemReason(GetLastError()); }
+
+SystemError FolderError() { return ERROR_DIRECTORY; }
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  return path.substr(0, slash == 0 || (slash == 2 && path[1] == ':') ? slash + 1 : slash);
+}
+
+intptr_t OpenDeviceForWriting(const std::string& path) {
+  return FromHandle(CreateFileFor(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0));
+}
+
+bool WriteAllBytes(intptr_t file, const uint8_t* bytes, size_t size, SystemError& error) {
+  for (DWORD done = 0; done < size;) {
+    DWORD written = 0;
+    if (!WriteFile(AsHandle(file), bytes + done, static_cast<DWORD>(size - done), &written, nullptr) || written == 0) {
+      error = GetLastError();
+      return false;
     }
-    default:
-      break;
+    done += written;
   }
-  TerminationSignalsHeld held;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  for (int n = 1; handle == INVALID_HANDLE_VALUE; ++n) {
-    path_ = target + ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
-    // CREATE_NEW refuses any existing name, a link too. Shared for deletion only, so that the
-    // console's control handler can remove it while it is being written.
-    handle = CreateFileW(WidePath(path_).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD error = GetLastError();
-    if (handle == INVALID_HANDLE_VALUE && ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || n == kNames))
-      throw AboutFile(target, Exception("Cannot create a new file beside it in the folder \"" + FolderOf(target) +
-                                        "\"" + SystemReason(error)));
-  }
-  file_ = FromHandle(handle);
-  otherNames_ = OtherNamesOf(target);
+  return true;
+}
+
+bool CloseDevice(intptr_t file) { return CloseHandle(AsHandle(file)) != 0; }
+
+uint32_t ProcessNumber() { return GetCurrentProcessId(); }
+
+intptr_t CreateNewFile(const std::string& path) {
+  // CREATE_NEW refuses any existing name, a link too. Shared for deletion only, so that the
+  // console's control handler can remove it while it is being written.
+  return FromHandle(CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool NameTaken(SystemError error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+void PrepareNewFile(intptr_t, const std::string& target, PathKind, uint32_t& otherNames) {
+  otherNames = OtherNamesOf(target);
+}
+
+intptr_t DuplicateFile(intptr_t file) {
   HANDLE own = INVALID_HANDLE_VALUE;
-  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS) ||
-      (slot_ = RegisterTemporaryFile(path_)) < 0) {
-    if (own != INVALID_HANDLE_VALUE) CloseHandle(own);
-    Abandon();
-    throw AboutFile(target, Exception("Cannot keep track of a new file beside it"));
-  }
-  stream_ = std::make_unique<CheckedWriteStream>(StreamOverHandle(own), target, LastReason);
+  if (!DuplicateHandle(GetCurrentProcess(), AsHandle(file), GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return kNoFile;
+  return FromHandle(own);
 }
 
-ReplacementFile::~ReplacementFile() {
-  if (!done_) Abandon();
+std::unique_ptr<ByteStream> StreamOverFile(intptr_t file) { return StreamOverHandle(AsHandle(file)); }
+
+void CloseFile(intptr_t file) noexcept { CloseHandle(AsHandle(file)); }
+
+void RemoveNewFile(const std::string& path) noexcept { DeleteFileW(WidePath(path).c_str()); }
+
+void CarryOverWhileOpen(intptr_t, const std::string&, uint32_t&) {}
+
+SystemError FlushAndClose(intptr_t file) {
+  DWORD error = FlushFileBuffers(AsHandle(file)) ? 0 : GetLastError();
+  if (!CloseHandle(AsHandle(file)) && error == 0) error = GetLastError();
+  return error;
 }
 
-void ReplacementFile::Commit() {
-  HANDLE handle = AsHandle(file_);
-  if (buffer_ != nullptr) {
-    const uint8_t* at = buffer_->Data();
-    for (DWORD done = 0, size = buffer_->GetSize(); done < size;) {
-      DWORD written = 0;
-      if (!WriteFile(handle, at + done, size - done, &written, nullptr) || written == 0) {
-        DWORD error = GetLastError();
-        Abandon();
-        throw AboutFile(target_, Exception(std::string("Cannot write") + SystemReason(error)));
-      }
-      done += written;
-    }
-    stream_.reset();
-    file_ = kNoFile;
-    done_ = true;
-    if (!CloseHandle(handle)) throw AboutFile(target_, Exception(std::string("Cannot write") + LastReason()));
-    return;
-  }
-  // What the writer gave reaches the disk before the name does, so a crash leaves the old file or
-  // the whole new one.
-  stream_.reset();
-  file_ = kNoFile;
-  DWORD error = FlushFileBuffers(handle) ? 0 : GetLastError();
-  if (!CloseHandle(handle) && error == 0) error = GetLastError();
-  if (error != 0) {
-    Abandon();
-    throw AboutFile(target_, Exception(std::string("Cannot write") + SystemReason(error)));
-  }
-  const std::wstring from = WidePath(path_), to = WidePath(target_);
+void CarryOverBeforeMove(const std::string& path, const std::string& target) {
   // ReplaceFileW carries the attributes over too, but not every system's (Wine's) does.
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  const DWORD attributes = GetFileAttributesW(to.c_str());
+  const DWORD attributes = GetFileAttributesW(WidePath(target).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kKept) != 0)
-    SetFileAttributesW(from.c_str(), attributes & kKept);
-  for (int attempt = 1;; ++attempt) {
-    {
-      TerminationSignalsHeld held;
-      if (MoveIntoPlace(from, to)) {
-        ForgetTemporaryFile(slot_);
-        slot_ = -1;
-        done_ = true;
-        WarnAboutOtherNames(target_, otherNames_);
-        return;
-      }
-      error = GetLastError();
-    }
-    if ((error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) && attempt < kReplaceAttempts &&
-        MayBeHeldOpen(to)) {
-      Sleep(kReplacePauseMs);
-      continue;
-    }
-    Abandon();
-    throw AboutFile(target_, Exception(std::string("Cannot replace") + SystemReason(error)));
-  }
+    SetFileAttributesW(WidePath(path).c_str(), attributes & kKept);
 }
 
-void ReplacementFile::Abandon() noexcept {
-  stream_.reset();
-  if (file_ != kNoFile) CloseHandle(AsHandle(file_));
-  file_ = kNoFile;
-  buffer_ = nullptr;
-  done_ = true;
-  if (path_.empty()) return;
-  TerminationSignalsHeld held;
-  DeleteFileW(WidePath(path_).c_str());
-  ForgetTemporaryFile(slot_);
-  slot_ = -1;
+bool MoveOverTarget(const std::string& path, const std::string& target) {
+  return MoveIntoPlace(WidePath(path), WidePath(target));
 }
+
+bool WaitToMoveAgain(SystemError error, const std::string& target, int attempt) {
+  if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt >= kReplaceAttempts ||
+      !MayBeHeldOpen(WidePath(target)))
+    return false;
+  Sleep(kReplacePauseMs);
+  return true;
+}
+
+void FlushFolderOf(const std::string&) {}
 
 std::string ResolveLinks(const std::string& path) {
   // A device (NUL, CON) is written by its own name.
@@ -227,11 +184,6 @@ bool IsReadOnlyFile(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-void RefuseFolder(const std::string& target) {
-  if (KindOfPath(target) == PathKind::Directory)
-    throw AboutFile(target, Exception(std::string("Cannot write") + SystemReason(ERROR_DIRECTORY)));
-}
-
 PathKind KindOfPath(const std::string& path, uint64_t* size) {
   if (size != nullptr) *size = 0;
   const std::wstring wide = WidePath(path);
@@ -255,7 +207,7 @@ PathKind KindOfPath(const std::string& path, uint64_t* size) {
 
 std::string WhyNotReadable(const std::string& path) {
   HANDLE handle = CreateFileFor(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-  if (handle == INVALID_HANDLE_VALUE) return LastReason();
+  if (handle == INVALID_HANDLE_VALUE) return LastErrorReason();
   CloseHandle(handle);
   return {};
 }

@@ -1,4 +1,4 @@
-#include "platform/WholeFile.h"
+#include "platform/detail/WholeInput.h"
 
 #include <windows.h>
 
@@ -8,48 +8,35 @@
 
 namespace {
 
-WholeReadResult ReadToEnd(HANDLE handle, uint64_t limit, std::vector<uint8_t>& bytes, uint64_t& size) {
-  size_t room = 1 << 16;
-  if (GetFileType(handle) == FILE_TYPE_DISK) {
-    LARGE_INTEGER length;
-    if (!GetFileSizeEx(handle, &length)) return WholeReadResult::CannotRead;
-    size = static_cast<uint64_t>(length.QuadPart);
-    if (size > limit) return WholeReadResult::TooLarge;
-    room = static_cast<size_t>(size) + 1;  // one more byte shows the end without growing
-  }
-  bytes.resize(room);
-  uint64_t total = 0;
-  for (;;) {
-    if (total == bytes.size()) bytes.resize(static_cast<size_t>(std::min<uint64_t>(2 * total, limit + 1)));
-    DWORD want = static_cast<DWORD>(std::min<uint64_t>(bytes.size() - total, 1u << 30));
-    DWORD got = 0;
-    if (!ReadFile(handle, bytes.data() + total, want, &got, nullptr)) {
-      // The writer of a pipe closing its end is the pipe's end.
-      if (GetLastError() == ERROR_BROKEN_PIPE) break;
-      return WholeReadResult::CannotRead;
-    }
-    if (got == 0) break;
-    total += got;
-    if (total > limit) return WholeReadResult::TooLarge;
-  }
-  bytes.resize(static_cast<size_t>(total));
-  return WholeReadResult::Done;
-}
+HANDLE AsHandle(intptr_t input) { return reinterpret_cast<HANDLE>(input); }
 
 }  // namespace
 
-WholeReadResult ReadWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& bytes, uint64_t& size) {
-  size = 0;
+intptr_t OpenWholeInput(const std::string& path) {
   HANDLE handle = CreateFileFor(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-  if (handle == INVALID_HANDLE_VALUE) return WholeReadResult::CannotOpen;
-  WholeReadResult result = ReadToEnd(handle, limit, bytes, size);
-  CloseHandle(handle);
-  return result;
+  return handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
 }
 
-WholeReadResult ReadWholeStandardInput(uint64_t limit, std::vector<uint8_t>& bytes, uint64_t& size) {
-  size = 0;
+intptr_t StandardWholeInput() {
   HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return WholeReadResult::CannotOpen;
-  return ReadToEnd(handle, limit, bytes, size);
+  return handle == INVALID_HANDLE_VALUE || handle == nullptr ? -1 : reinterpret_cast<intptr_t>(handle);
+}
+
+void CloseWholeInput(intptr_t input) { CloseHandle(AsHandle(input)); }
+
+WholeReadResult SizeOfWholeInput(intptr_t input, bool& known, uint64_t& size) {
+  known = GetFileType(AsHandle(input)) == FILE_TYPE_DISK;
+  if (!known) return WholeReadResult::Done;
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(AsHandle(input), &length)) return WholeReadResult::CannotRead;
+  size = static_cast<uint64_t>(length.QuadPart);
+  return WholeReadResult::Done;
+}
+
+int64_t ReadWholeInput(intptr_t input, uint8_t* into, size_t room) {
+  const DWORD want = static_cast<DWORD>(std::min<uint64_t>(room, 1u << 30));
+  DWORD got = 0;
+  if (ReadFile(AsHandle(input), into, want, &got, nullptr)) return got;
+  // The writer of a pipe closing its end is the pipe's end.
+  return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }

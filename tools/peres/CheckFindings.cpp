@@ -132,6 +132,5 @@ std::vector<Finding> FindingList::Sorted() const {
 }
 
 std::string ResourceWhere(const TResourceDetails& entry) {
-  return "resource " + KeyText(TypeKeyOf(entry), true) + "/" + KeyText(NameKeyOf(entry), false) + "/" +
-         std::to_string(entry.Language);
+  return "resource " + EntryKeyOf(entry).Text();
 }

@@ -20,7 +20,7 @@ int RunDelete(const DeleteArguments& a) {
   if (a.nameOption->count() > 0) name = a.key.Name;
   if (a.languageOption->count() > 0) language = a.key.Language;
   DeleteEdit edit = MakeDeleteEdit(a.key.Type, name, language, a.raw);
-  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
+  return RunEdit(a.image, a.target, std::move(edit));
 }
 
 }  // namespace
@@ -36,6 +36,6 @@ CommandDefinition DefineDelete(CLI::App& peres) {
   a->languageOption = c->add_option("LANGUAGE", a->key.Language, "language: 0..65535, decimal or 0x-hex; without it, every language of NAME");
   c->add_flag("--raw", a->raw, "deletes exactly the entry named: an icon or cursor group without its "
                                 "pictures, or a picture a group shows");
-  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target);
   return {c, [a] { return RunDelete(*a); }};
 }

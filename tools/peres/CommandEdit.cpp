@@ -57,7 +57,7 @@ CommandDefinition DefineEdit(CLI::App& peres) {
   auto a = std::make_shared<EditArguments>();
   CLI::App* c = peres.add_subcommand("edit", "makes several edits (EDIT options, in order) in one write");
   c->add_option("IMAGE", a->image, "the image to edit; with --new, the DLL to write")->required();
-  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target);
   c->add_option("--from", a->from,
                 "the edits of a JSON definition file (- reads standard input), before the EDIT options")
       ->type_name("FILE.json");

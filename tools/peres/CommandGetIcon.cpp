@@ -46,7 +46,7 @@ Json GroupListing(const GetIconArguments& a) {
                        {"colorCount", uint32_t{e.Fields.ColorCount}}, {"planes", uint32_t{e.Fields.Planes}},
                        {"bitCount", uint32_t{e.Fields.BitCount}}, {"bytesInRes", uint32_t{e.Fields.BytesInRes}}});
   return Json{{"image", a.image},
-              {"group", key.Name.IsId ? Json(key.Name.IdValue()) : Json(key.Name.Text)},
+              {"group", KeyJson(key.Name)},
               {"language", key.Language},
               {"entries", entries}};
 }

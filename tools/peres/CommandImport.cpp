@@ -13,7 +13,7 @@ struct ImportArguments {
 
 int RunImport(const ImportArguments& a) {
   ImportEdit edit = MakeImportEdit(a.resFile);
-  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
+  return RunEdit(a.image, a.target, std::move(edit));
 }
 
 }  // namespace
@@ -25,6 +25,6 @@ CommandDefinition DefineImport(CLI::App& peres) {
   c->add_option("IMAGE", a->image, "the image to edit")->required();
   c->add_option("IN.res", a->resFile, "the .res file (as windres or rc.exe write it); - reads standard input")
       ->required();
-  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target);
   return {c, [a] { return RunImport(*a); }};
 }

@@ -38,12 +38,14 @@ struct ListArguments {
 };
 
 void AppendType(std::string& out, const TResourceDetails& entry, bool names) {
-  if (entry.TypeNamed) {
-    out += KeyText(TypeKeyOf(entry), true);
-    return;
+  if (names && !entry.TypeNamed) {
+    const std::string name = StandardTypeName(ResourceKey::Id(static_cast<uint32_t>(std::stoul(entry.TypeText))));
+    if (!name.empty()) {
+      out += name;
+      return;
+    }
   }
-  std::string name = names ? StandardTypeName(ResourceKey::Id(static_cast<uint32_t>(std::stoul(entry.TypeText)))) : "";
-  out += name.empty() ? entry.TypeText : name;
+  out += EntryKeyText(entry, true);
 }
 
 void AppendEntries(TPEResourceModule& module, const ListArguments& a, const ListFilter& filter, std::string& out) {
@@ -53,8 +55,7 @@ void AppendEntries(TPEResourceModule& module, const ListArguments& a, const List
     uint32_t size = entry.DataStream->GetSize();
     AppendType(out, entry, a.names);
     out += '\t';
-    if (entry.NameNamed) out += KeyText(NameKeyOf(entry), false);
-    else out += entry.NameText;
+    out += EntryKeyText(entry, false);
     AppendNumber(out, entry.Language);
     AppendNumber(out, size);
     AppendNumber(out, entry.CodePage);

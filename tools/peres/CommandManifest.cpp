@@ -35,7 +35,7 @@ Json ManifestJson(const ManifestArguments& a, std::optional<int32_t> language) {
   std::string level = ExecutionLevelOf(text);
   ResourceKey name = NameKeyOf(manifest);
   return Json{{"image", a.image},
-              {"name", name.IsId ? Json(name.IdValue()) : Json(name.Text)},
+              {"name", KeyJson(name)},
               {"language", manifest.Language},
               {"executionLevel", level.empty() ? Json(nullptr) : Json(level)},
               {"text", text}};

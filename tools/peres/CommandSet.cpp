@@ -18,7 +18,7 @@ struct SetArguments {
 
 int RunSet(const SetArguments& a) {
   SetResourceEdit edit = MakeSetResourceEdit(a.key, a.file, a.raw, a.zlib);
-  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
+  return RunEdit(a.image, a.target, std::move(edit));
 }
 
 }  // namespace
@@ -33,6 +33,6 @@ CommandDefinition DefineSet(CLI::App& peres) {
   c->add_flag("--raw", a->raw,
               "stores FILE exactly as given, also for typed resources (a .bmp keeps its file header; VERSION, "
               "MANIFEST and STRING bytes are not checked)");
-  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target);
   return {c, [a] { return RunSet(*a); }};
 }

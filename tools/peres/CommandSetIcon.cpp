@@ -25,7 +25,7 @@ int RunSetIcon(const SetIconArguments& a) {
   std::optional<std::vector<uint32_t>> sizes;
   if (a.sizesOption->count() > 0) sizes = a.sizes;
   IconEdit edit = MakeIconEdit(a.file, group, language, sizes, a.pngFrom);
-  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
+  return RunEdit(a.image, a.target, std::move(edit));
 }
 
 }  // namespace
@@ -52,6 +52,6 @@ CommandDefinition DefineSetIcon(CLI::App& peres) {
                         ->type_name("NAME");
   a->languageOption = c->add_option("--language", a->language, "language (default: the replaced group's, else 1033)")
                           ->type_name("L");
-  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target);
   return {c, [a] { return RunSetIcon(*a); }};
 }

@@ -15,7 +15,7 @@ int RunSetManifest(const SetManifestArguments& a) {
   std::optional<std::string> file;
   if (!a.file.empty()) file = a.file;
   ManifestEdit edit = MakeManifestEdit(file, a.level, std::nullopt);
-  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
+  return RunEdit(a.image, a.target, std::move(edit));
 }
 
 }  // namespace
@@ -29,6 +29,6 @@ CommandDefinition DefineSetManifest(CLI::App& peres) {
   c->add_option("--execution-level", a->level, "sets requestedExecutionLevel, keeping the rest of the XML as it is")
       ->check(CLI::IsMember({"asInvoker", "highestAvailable", "requireAdministrator"}))
       ->type_name("LEVEL");
-  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target);
   return {c, [a] { return RunSetManifest(*a); }};
 }

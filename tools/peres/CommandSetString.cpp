@@ -17,7 +17,7 @@ int RunSetString(const SetStringArguments& a) {
   std::optional<int32_t> language;
   if (a.languageOption->count()) language = LanguageKey(a.language);
   StringEdit edit = MakeStringEdit(a.id, a.text, language);
-  return RunEdits(a.image, a.target, {{"", std::move(edit)}});
+  return RunEdit(a.image, a.target, std::move(edit));
 }
 
 }  // namespace
@@ -31,6 +31,6 @@ CommandDefinition DefineSetString(CLI::App& peres) {
   a->languageOption = c->add_option("--language", a->language,
                                     "the string table of language L (default: the existing one's, else 1033)")
                           ->type_name("L");
-  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target);
   return {c, [a] { return RunSetString(*a); }};
 }

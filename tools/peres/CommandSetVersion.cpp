@@ -26,7 +26,7 @@ int RunSetVersion(const SetVersionArguments& a) {
   for (const std::string& key : a.removed) changes.RemovedStrings.push_back(Utf8ToUtf16(key, "the --remove-string KEY"));
   if (!changes.FileVersion && !changes.ProductVersion && changes.Strings.empty() && changes.RemovedStrings.empty())
     throw UsageError("nothing to set: --file-version, --product-version, --string or --remove-string is needed");
-  return RunEdits(a.image, a.target, {{"", VersionEdit{std::move(changes)}}});
+  return RunEdit(a.image, a.target, VersionEdit{std::move(changes)});
 }
 
 }  // namespace
@@ -49,6 +49,6 @@ CommandDefinition DefineSetVersion(CLI::App& peres) {
       ->allow_extra_args(false);
   a->languageOption = c->add_option("--language", a->language, "the version resource and string table of language L")
                           ->type_name("L");
-  AddEditTarget(*c, a->target, "writes the edited image to OUT instead of editing IMAGE in place");
+  AddEditTarget(*c, a->target);
   return {c, [a] { return RunSetVersion(*a); }};
 }

@@ -24,8 +24,7 @@ namespace {
 void CheckTypedData(const TPEModuleOptions& options, const ImportEdit& e) {
   for (const ResFileEntry& entry : e.Entries) {
     ModuleKeys keys = ModuleKeysOf(options, entry);
-    const std::string what =
-        "entry " + KeyText(keys.Type, true) + "/" + KeyText(keys.Name, false) + "/" + std::to_string(entry.Language);
+    const std::string what = "entry " + EntryKey{keys.Type, keys.Name, entry.Language}.Text();
     try {
       if (!TypedResourceKeepsBytes(keys.Type, entry.Data, entry.Size, what))
         TypedResourceBytes(keys.Type, std::vector<uint8_t>(entry.Data, entry.Data + entry.Size), what);

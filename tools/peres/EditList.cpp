@@ -50,3 +50,7 @@ int RunEdits(const std::string& image, const EditTarget& target, const std::vect
   }
   return edit.Commit();
 }
+
+int RunEdit(const std::string& image, const EditTarget& target, decltype(Edit::What) what) {
+  return RunEdits(image, target, {{"", std::move(what)}});
+}

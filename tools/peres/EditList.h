@@ -110,3 +110,5 @@ void ApplyString(ImageEdit& edit, const StringEdit& e);
 // edit's message starts with the edit as typed. A failed edit writes nothing.
 int RunEdits(const std::string& image, const EditTarget& target, const std::vector<Edit>& edits,
              bool nameEdits = false, std::shared_ptr<const std::vector<uint8_t>> made = nullptr);
+// A single write command: its one edit, run as a list of one.
+int RunEdit(const std::string& image, const EditTarget& target, decltype(Edit::What) what);

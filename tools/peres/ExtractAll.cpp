@@ -118,7 +118,7 @@ int ExtractAll(const std::string& image, const std::string& folder) {
     const TResourceDetails& entry = *module->EntryAt(i);
     const ResourceKey type = TypeKeyOf(entry), name = NameKeyOf(entry);
     const std::string relative = TypeFolder(type) + "/" + FolderName(KeyText(name, false));
-    const std::string what = KeyText(type, true) + "/" + KeyText(name, false) + "/" + std::to_string(entry.Language);
+    const std::string what = EntryKeyOf(entry).Text();
     FileBytes file = FileOf(image, *module, entry, what);
     const std::string path = relative + "/" + std::to_string(entry.Language) + file.Extension;
     MakeFolder(folder + "/" + relative);

@@ -28,8 +28,7 @@ ImageSnapshot SnapshotOf(TPEResourceModule& module) {
   for (int32_t i = 0; i < module.EntryCount(); ++i) {
     TResourceDetails& e = *module.EntryAt(i);
     const uint32_t size = e.DataStream->GetSize();
-    s.Entries.push_back({e.TypeNamed ? KeyText(TypeKeyOf(e), true) : e.TypeText,
-                         e.NameNamed ? KeyText(NameKeyOf(e), false) : e.NameText, e.Language, size, e.CodePage,
+    s.Entries.push_back({EntryKeyText(e, true), EntryKeyText(e, false), e.Language, size, e.CodePage,
                          size > 0 ? Crc32(e.DataStream->Data(), size) : 0u});
   }
   if (module.HoldsImage()) {

@@ -26,6 +26,10 @@ CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* wh
   return AddOutputOption(command, target.Output, what)->type_name("OUT");
 }
 
+CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target) {
+  return AddEditTarget(command, target, "writes the edited image to OUT instead of editing IMAGE in place");
+}
+
 ImageEdit::ImageEdit(const std::string& image, const EditTarget& target)
     : image_(image), stripSignature_(target.StripSignature), keepLayout_(target.KeepLayout) {
   Load(image, target, nullptr);

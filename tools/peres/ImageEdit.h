@@ -27,6 +27,8 @@ struct EditTarget {
 // Adds -o OUT (described by `what`), --strip-signature, --keep-layout and --dry-run; gives -o, for a command that
 // requires it.
 CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target, const char* what);
+// The same for a command that edits IMAGE in place unless -o names another file.
+CLI::Option* AddEditTarget(CLI::App& command, EditTarget& target);
 
 // One edit of an image: locked and loaded when made, written once by Commit to OUT (or back to
 // IMAGE). IMAGE's lock, and then OUT's, are held from the read to the replacement, so that

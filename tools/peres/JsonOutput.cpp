@@ -4,6 +4,8 @@
 #include "tools/peres/ErrorMessage.h"
 #include "tools/peres/Output.h"
 
+Json KeyJson(const ResourceKey& key) { return key.IsId ? Json(key.IdValue()) : Json(key.Text); }
+
 std::string JsonText(const Json& document) { return document.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 int WriteJson(const std::function<Json()>& build) {

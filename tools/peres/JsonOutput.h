@@ -5,8 +5,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "peimage/ResourceKey.h"
+
 // The fields of every --json document in the manual's order.
 using Json = nlohmann::ordered_json;
+
+// A type or name key: an identifier as a number, a text name as a string (as `list --json` writes
+// them, by hand there).
+Json KeyJson(const ResourceKey& key);
 
 // The document as one line of UTF-8 text; bytes that are not UTF-8 (a path, a name) become U+FFFD
 // rather than costing the whole document.

@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <optional>
 
+#include "peimage/unitResourceDetails.h"
 #include "tools/peres/CommandLine.h"
 
 namespace {
@@ -65,16 +67,23 @@ void CheckName(const std::string& typed, const char* what) {
     throw UsageError(std::string("bad ") + what + " \"" + typed + "\": a name cannot hold a tab or a line break");
 }
 
+// What TYPE and NAME read alike: a text name in double quotes, or an identifier; nothing for
+// anything else.
+std::optional<ResourceKey> QuotedOrIdentifier(const std::string& typed, const char* what) {
+  CheckName(typed, what);
+  if (Quoted(typed)) {
+    CheckName(typed.substr(1, typed.size() - 2), what);
+    return ResourceKey::Name(typed.substr(1, typed.size() - 2));
+  }
+  std::string id = IdentifierKey(typed, what);
+  if (!id.empty()) return ResourceKey(id, true);
+  return std::nullopt;
+}
+
 }  // namespace
 
 ResourceKey TypeKey(const std::string& typed) {
-  CheckName(typed, "TYPE");
-  if (Quoted(typed)) {
-    CheckName(typed.substr(1, typed.size() - 2), "TYPE");
-    return ResourceKey::Name(typed.substr(1, typed.size() - 2));
-  }
-  std::string id = IdentifierKey(typed, "TYPE");
-  if (!id.empty()) return ResourceKey(id, true);
+  if (std::optional<ResourceKey> key = QuotedOrIdentifier(typed, "TYPE")) return *key;
   std::string upper = Upper(typed);
   if (upper.rfind("RT_", 0) == 0) upper.erase(0, 3);
   for (const auto& type : kStandardTypes)
@@ -83,13 +92,8 @@ ResourceKey TypeKey(const std::string& typed) {
 }
 
 ResourceKey NameKey(const std::string& typed) {
-  CheckName(typed, "NAME");
-  if (Quoted(typed)) {
-    CheckName(typed.substr(1, typed.size() - 2), "NAME");
-    return ResourceKey::Name(typed.substr(1, typed.size() - 2));
-  }
-  std::string id = IdentifierKey(typed, "NAME");
-  return id.empty() ? ResourceKey::Name(typed) : ResourceKey(id, true);
+  if (std::optional<ResourceKey> key = QuotedOrIdentifier(typed, "NAME")) return *key;
+  return ResourceKey::Name(typed);
 }
 
 std::string KeyText(const ResourceKey& key, bool isType) {
@@ -101,6 +105,11 @@ std::string KeyText(const ResourceKey& key, bool isType) {
   } catch (const UsageError&) {
   }
   return rereads ? key.Text : "\"" + key.Text + "\"";
+}
+
+std::string EntryKeyText(const TResourceDetails& entry, bool isType) {
+  if (isType) return entry.TypeNamed ? KeyText(TypeKeyOf(entry), true) : entry.TypeText;
+  return entry.NameNamed ? KeyText(NameKeyOf(entry), false) : entry.NameText;
 }
 
 int32_t LanguageKey(const std::string& typed) {
@@ -132,6 +141,8 @@ std::vector<std::pair<std::string, uint16_t>> StandardTypes() {
 EntryKey ParseKey(const TypedKey& typed) {
   return {TypeKey(typed.Type), NameKey(typed.Name), LanguageKey(typed.Language)};
 }
+
+EntryKey EntryKeyOf(const TResourceDetails& entry) { return {TypeKeyOf(entry), NameKeyOf(entry), entry.Language}; }
 
 void AddKeyArguments(CLI::App& command, TypedKey& key) {
   command.add_option("TYPE", key.Type, "type: 0..65535, #N, a standard name (ICON, RT_VERSION...), a text name, or \"TEXT\" for a text name that reads as a number")

@@ -7,6 +7,8 @@
 
 #include "peimage/ResourceKey.h"
 
+class TResourceDetails;
+
 namespace CLI {
 class App;
 }
@@ -26,6 +28,10 @@ ResourceKey NameKey(const std::string& typed);
 // The key as `list` prints it, so that typing it back gives the same key: an identifier's number;
 // a name as itself, in double quotes when it would read as an identifier.
 std::string KeyText(const ResourceKey& key, bool isType);
+
+// An entry's type (isType) or name as `list` prints it: a name's KeyText, an identifier's text as
+// the entry holds it.
+std::string EntryKeyText(const TResourceDetails& entry, bool isType);
 
 // Decimal or 0x-hex, 0..65535.
 int32_t LanguageKey(const std::string& typed);
@@ -49,6 +55,7 @@ struct EntryKey {
   std::string Text() const { return KeyText(Type, true) + "/" + KeyText(Name, false) + "/" + std::to_string(Language); }
 };
 EntryKey ParseKey(const TypedKey& typed);
+EntryKey EntryKeyOf(const TResourceDetails& entry);
 
 // Adds the three positional arguments TYPE NAME LANGUAGE to a command.
 void AddKeyArguments(CLI::App& command, TypedKey& key);

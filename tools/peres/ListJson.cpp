@@ -24,7 +24,7 @@ void AppendNumber(std::string& out, Number value) {
   out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-// Identifiers as numbers, text names as strings.
+// KeyJson's form, written by hand.
 void AppendKey(std::string& out, const ResourceKey& key) {
   if (key.IsId) out += key.Text;  // the identifier's decimal text
   else out += Text(key.Text);
