@@ -27,7 +27,6 @@ fi
 flock -u 8
 
 root=$(mktemp -d /var/tmp/fresh-root.XXXXXX)
-chmod 755 "$root"  # it is /, which every user must pass through: mktemp made it 0700
 mounts=()
 cleanup() {
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount -l "${mounts[i]}" 2>/dev/null || true; done
@@ -35,6 +34,9 @@ cleanup() {
 }
 trap cleanup EXIT
 tar -C "$root" -xf "$tarball"
+# It is /, which every user must pass through; mktemp made it 0700, and so did the tarball's "."
+# (the staging folder), which tar gives back to it.
+chmod 755 "$root"
 
 # What a Debian 12 installation has and debootstrap leaves out: the update and security suites,
 # a resolver, and the kernel file systems that Wine and Xvfb use.

@@ -334,12 +334,12 @@ def attributes(peres, work):
 
 
 def peak_memory(peres, args):
-    """(exit code, messages, seconds, peak resident KB) of one run."""
-    started = time.monotonic()
+    """(exit code, messages, processor seconds, peak resident KB) of one run. Processor time, not
+    wall time: reading 5 GiB costs seconds of it, while a loaded machine only delays the start."""
     process = subprocess.Popen(peres.command(args), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=peres.env)
     err = process.stderr.read().decode("utf-8", "replace")
     _, status, usage = os.wait4(process.pid, 0)
-    return os.waitstatus_to_exitcode(status), err, time.monotonic() - started, usage.ru_maxrss
+    return os.waitstatus_to_exitcode(status), err, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 def sizes_and_standard_input(peres, work):
@@ -356,7 +356,7 @@ def sizes_and_standard_input(peres, work):
         check(rc == 1 and message in err, "%s of a 5 GiB file is refused by its size: %s" % (command[0], err))
         if not peres.wine:
             check(elapsed < 1.0 and peak - baseline < 64 * 1024,
-                  "%s refuses 5 GiB in %.2f s with %d KB more than a list of a small image" %
+                  "%s refuses 5 GiB in %.2f s of processor time with %d KB more than a list of a small image" %
                   (command[0], elapsed, peak - baseline))
     os.unlink(huge)
 
