@@ -11,7 +11,7 @@ enum SlotState : int { kFree, kFilling, kActive };
 
 struct Slot {
   std::atomic<int> state{kFree};
-  alignas(8) unsigned char path[kTemporaryPathBytes];  // aligned for any code unit
+  alignas(8) unsigned char path[kTemporaryPathBytes] = {};  // aligned for any code unit
 };
 
 constexpr int kSlots = 8;
