@@ -3,6 +3,7 @@
 #include "peimage/CursorGroup.h"
 #include "peimage/IconFile.h"
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/GroupOptions.h"
 #include "tools/peres/IconGroupChoice.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/Keys.h"
@@ -11,17 +12,14 @@
 namespace {
 
 struct GetCursorArguments {
-  std::string image, group, output, language;
-  CLI::Option* groupOption = nullptr;
-  CLI::Option* languageOption = nullptr;
+  std::string image, output;
+  GroupOptions choice;
 };
 
 int RunGetCursor(const GetCursorArguments& a) {
-  std::optional<ResourceKey> group;
-  if (a.groupOption->count() > 0) group = NameKey(a.group);
+  const std::optional<ResourceKey> group = a.choice.Group();
   RefuseImageAsOutput(a.image, a.output);
-  std::optional<int32_t> language;
-  if (a.languageOption->count()) language = LanguageKey(a.language);
+  const std::optional<int32_t> language = a.choice.Language();
   auto module = ReadImage(a.image);
   IconGroupKey key = IconGroupToRead(*module, group, language, a.image, kCursorGroups);
   std::vector<uint8_t> file = WriteIconFile(CursorGroupFilePictures(*module, key), kCursorType);
@@ -35,10 +33,8 @@ CommandDefinition DefineGetCursor(CLI::App& peres) {
   auto a = std::make_shared<GetCursorArguments>();
   CLI::App* c = peres.add_subcommand("get-cursor", "a cursor group with its pictures as a .cur file");
   c->add_option("IMAGE", a->image, "the image to read")->required();
-  a->groupOption = c->add_option("--group", a->group, "the cursor group (default: the first one)")->type_name("NAME");
-  a->languageOption =
-      c->add_option("--language", a->language, "the group's language L (default: the one Windows reads)")
-          ->type_name("L");
+  AddGroupOptions(*c, a->choice, "the cursor group (default: the first one)",
+                  "the group's language L (default: the one Windows reads)");
   AddOutputOption(*c, a->output, "writes the .cur file to FILE instead of standard output (- is standard output)")
       ->type_name("FILE");
   return {c, [a] { return RunGetCursor(*a); }};

@@ -5,6 +5,7 @@
 #include "peimage/IconGroup.h"
 #include "peimage/ResourceKey.h"
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/GroupOptions.h"
 #include "tools/peres/IconGroupChoice.h"
 #include "tools/peres/ImageFile.h"
 #include "tools/peres/JsonOutput.h"
@@ -14,11 +15,10 @@
 namespace {
 
 struct GetIconArguments {
-  std::string image, group, output, language;
+  std::string image, output;
+  GroupOptions choice;
   uint32_t pngSize = 0;
-  CLI::Option* groupOption = nullptr;
   CLI::Option* pngOption = nullptr;
-  CLI::Option* languageOption = nullptr;
   bool list = false, json = false;
 };
 
@@ -32,10 +32,8 @@ const TResourceDetails& GroupEntry(const TPEResourceModule& module, const IconGr
 
 // The group's entries as its record holds them.
 Json GroupListing(const GetIconArguments& a) {
-  std::optional<ResourceKey> group;
-  if (a.groupOption->count() > 0) group = NameKey(a.group);
-  std::optional<int32_t> language;
-  if (a.languageOption->count()) language = LanguageKey(a.language);
+  const std::optional<ResourceKey> group = a.choice.Group();
+  const std::optional<int32_t> language = a.choice.Language();
   auto module = ReadImage(a.image);
   IconGroupKey key = IconGroupToRead(*module, group, language, a.image);
   const TResourceDetails& entry = GroupEntry(*module, key);
@@ -67,11 +65,9 @@ int ListGroup(const GetIconArguments& a) {
 int RunGetIcon(const GetIconArguments& a) {
   if (a.list) return ListGroup(a);
   if (a.json) throw UsageError("--json goes with --list");
-  std::optional<ResourceKey> group;
-  if (a.groupOption->count() > 0) group = NameKey(a.group);
+  const std::optional<ResourceKey> group = a.choice.Group();
   RefuseImageAsOutput(a.image, a.output);
-  std::optional<int32_t> language;
-  if (a.languageOption->count()) language = LanguageKey(a.language);
+  const std::optional<int32_t> language = a.choice.Language();
   auto module = ReadImage(a.image);
   IconGroupKey key = IconGroupToRead(*module, group, language, a.image);
   std::vector<IconPicture> pictures = IconGroupPictures(*module, key);
@@ -89,10 +85,8 @@ CommandDefinition DefineGetIcon(CLI::App& peres) {
   auto a = std::make_shared<GetIconArguments>();
   CLI::App* c = peres.add_subcommand("get-icon", "an icon group with its pictures as a .ico file");
   c->add_option("IMAGE", a->image, "the image to read")->required();
-  a->groupOption = c->add_option("--group", a->group, "the icon group (default: the first one)")->type_name("NAME");
-  a->languageOption =
-      c->add_option("--language", a->language, "the group's language L (default: the one Windows reads)")
-          ->type_name("L");
+  AddGroupOptions(*c, a->choice, "the icon group (default: the first one)",
+                  "the group's language L (default: the one Windows reads)");
   a->pngOption = c->add_option("--png", a->pngSize, "writes the group's picture of SIZE pixels as a PNG file")
                      ->check(CLI::Range(1u, kLargestIconSide))
                      ->type_name("SIZE");

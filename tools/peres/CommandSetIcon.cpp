@@ -1,6 +1,7 @@
 // peres set-icon IMAGE FILE [--sizes N,...] [--png-from N] [--group NAME] [--language L]
 // [--strip-signature] [-o OUT]: a .ico or a PNG file as the image's icon group.
 #include "tools/peres/CommandLine.h"
+#include "tools/peres/GroupOptions.h"
 #include "tools/peres/EditList.h"
 #include "tools/peres/ImageEdit.h"
 #include "tools/peres/Keys.h"
@@ -8,20 +9,17 @@
 namespace {
 
 struct SetIconArguments {
-  std::string image, file, group, language;
+  std::string image, file;
+  GroupOptions choice;
   std::vector<uint32_t> sizes;
   uint32_t pngFrom = kLargestIconSide;
   EditTarget target;
   CLI::Option* sizesOption = nullptr;
-  CLI::Option* groupOption = nullptr;
-  CLI::Option* languageOption = nullptr;
 };
 
 int RunSetIcon(const SetIconArguments& a) {
-  std::optional<ResourceKey> group;
-  if (a.groupOption->count() > 0) group = NameKey(a.group);
-  std::optional<int32_t> language;
-  if (a.languageOption->count() > 0) language = LanguageKey(a.language);
+  const std::optional<ResourceKey> group = a.choice.Group();
+  const std::optional<int32_t> language = a.choice.Language();
   std::optional<std::vector<uint32_t>> sizes;
   if (a.sizesOption->count() > 0) sizes = a.sizes;
   IconEdit edit = MakeIconEdit(a.file, group, language, sizes, a.pngFrom);
@@ -47,11 +45,8 @@ CommandDefinition DefineSetIcon(CLI::App& peres) {
                                           "(default 256)")
       ->check(CLI::Range(1u, kLargestIconSide))
       ->type_name("N");
-  a->groupOption = c->add_option("--group", a->group,
-                                 "the icon group to replace (default: the first one, or 1 when there is none)")
-                        ->type_name("NAME");
-  a->languageOption = c->add_option("--language", a->language, "language (default: the replaced group's, else 1033)")
-                          ->type_name("L");
+  AddGroupOptions(*c, a->choice, "the icon group to replace (default: the first one, or 1 when there is none)",
+                  "language (default: the replaced group's, else 1033)");
   AddEditTarget(*c, a->target);
   return {c, [a] { return RunSetIcon(*a); }};
 }
