@@ -231,7 +231,7 @@ const OptionalHeaderForm& TPEModule::OptionalForm() const {
 
 void TPEModule::CheckImageFile() const {
   if (imageFile_ && !imageFile_->Intact())
-    throw EPEException("The image file \"" + imageFile_->Path() + "\" was changed or cut short while it was read");
+    throw AboutFile(imageFile_->Path(), EPEException("The image file was changed or cut short while it was read"));
 }
 
 int32_t TPEModule::DataDirectoryCount() const {

@@ -83,7 +83,7 @@ ResourceUpdateResult ResourceUpdate::WriteTo(ByteStream& target) const {
     if (checked && checked->Holds(data->Data(), data->GetSize())) continue;
     if (auto mapping = MappedFileHolding(data->Data(), data->GetSize())) {
       if (!mapping->Intact())
-        throw EPEException("The file \"" + mapping->Path() + "\" was changed or cut short while it was read");
+        throw AboutFile(mapping->Path(), EPEException("The file was changed or cut short while it was read"));
       checked = std::move(mapping);
     }
   }

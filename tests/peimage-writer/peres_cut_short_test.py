@@ -47,7 +47,7 @@ def attempt(peres, work):
     message = stderr.decode()
     if proc.returncode != 1:
         failures.append(f"exit code {proc.returncode}, not 1: {message!r}")
-    expected = f'peres: The image file "{image}" was changed or cut short while it was read\n'
+    expected = f'peres: {image}: the image file was changed or cut short while it was read\n'
     if message != expected:
         failures.append(f"message {message!r}, expected {expected!r}")
     left = sorted(set(os.listdir(work)) - {"shell32.dll", "entry.bin"})

@@ -116,7 +116,8 @@ TEST(MappedRead, AFileCutShortWhileMappedIsRefusedByTheWrite) {
   if (error) GTEST_SKIP() << "this system does not cut short a mapped file: " << error.message();
   EXPECT_THROW(
       try { module->CheckImageFile(); } catch (const EPEException& e) {
-        EXPECT_EQ(e.Message, "The image file \"" + file.path + "\" was changed or cut short while it was read");
+        EXPECT_EQ(e.Message, "The image file was changed or cut short while it was read");
+        EXPECT_EQ(e.File, file.path);
         throw;
       },
       EPEException);
