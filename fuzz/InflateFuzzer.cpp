@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inflate/InflateStream.h"
+#include "platform/MemoryStream.h"
 
 namespace {
 
