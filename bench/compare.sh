@@ -191,9 +191,11 @@ with open(f"{work}/memory.txt") as f:
 
 rows = []  # measure, project, its figure, compared with, its figure, ratio, target
 def row(measure, project, value, peer, peer_value, unit, target=None):
-    ratio = value / peer_value
+    # A peer below the timer's resolution (10 ms for /usr/bin/time) reads 0: no ratio, not a crash.
+    ratio = value / peer_value if peer_value > 0 else float("inf")
     verdict = "" if target is None else ("met" if ratio <= target else "MISSED")
-    rows.append([measure, project, f"{value:.1f} {unit}", peer, f"{peer_value:.1f} {unit}", f"{ratio:.2f}x",
+    rows.append([measure, project, f"{value:.1f} {unit}", peer, f"{peer_value:.1f} {unit}",
+                 f"{ratio:.2f}x" if peer_value > 0 else "n/a",
                  "" if target is None else f"<= {target}x", verdict])
 
 row("extraction (8 payloads, 1.5 MB)", "ExtractPayload x 8", ext["BM_ExtractPayloads"], "uncompress + 1 write each",
