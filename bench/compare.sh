@@ -205,10 +205,10 @@ row(label, "peres list --crc32", read20["peres"], "read + copy once (floor)", re
 row(label, "peres list --crc32", read20["peres"], "python3-pefile", read20["pefile"], "ms")
 row(label, "peres list --crc32", read20["peres"], "wrestool -x --raw", read20["wrestool"], "ms")
 row(label, "peres list --crc32", read20["peres"], "wrestool -l", read20["wrestool-l"], "ms", 1.0)
-label = f"checking 20 largest DLLs ({largest_bytes / 2**20:.0f} MiB)"
-row(label, "peres check", check20["check"], "peres list --crc32", check20["list"], "ms", 1.5)
+checking = f"checking 20 largest DLLs ({largest_bytes / 2**20:.0f} MiB)"
+row(checking, "peres check", check20["check"], "peres list --crc32", check20["list"], "ms", 1.5)
 # The checksum needs every byte, which list does not read: the floor is the fair measure.
-row(label, "peres check", check20["check"], "read + copy once (floor)", check20["floor"], "ms", 1.0)
+row(checking, "peres check", check20["check"], "read + copy once (floor)", check20["floor"], "ms", 1.0)
 row("reading shell32.dll", "peres list --crc32", shell32["peres"], "read + copy once (floor)", shell32["floor"], "ms")
 row("reading shell32.dll", "peres list --crc32", shell32["peres"], "wrestool -l", shell32["wrestool-l"], "ms", 1.0)
 row("reading tzres.dll (2,501 resources)", "peres list --crc32", tzres["peres"], "read + copy once (floor)", tzres["floor"], "ms")
