@@ -19,19 +19,21 @@ public:
   explicit OverlayBytes(std::vector<uint8_t> bytes) { *this = std::move(bytes); }
   // `bytes` stay readable while `keeper` lives and nobody writes them.
   OverlayBytes(const uint8_t* bytes, size_t size, std::shared_ptr<const void> keeper)
-      : data_(size > 0 ? bytes : nullptr), size_(size), keeper_(std::move(keeper)) {}
+      : data_(size > 0 ? bytes : nullptr), size_(size), keeper_(std::move(keeper)), view_(size > 0) {}
 
   OverlayBytes& operator=(std::vector<uint8_t> bytes) {
     auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     size_ = owned->size();
     data_ = size_ > 0 ? owned->data() : nullptr;
     keeper_ = std::move(owned);
+    view_ = false;
     return *this;
   }
 
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  bool IsView() const { return view_; }
   const_iterator begin() const { return data_; }
   const_iterator end() const { return data_ + size_; }
 
@@ -44,6 +46,7 @@ public:
     data_ = nullptr;
     size_ = 0;
     keeper_.reset();
+    view_ = false;
   }
 
   friend bool operator==(const OverlayBytes& a, const OverlayBytes& b) { return Same(a, b.data_, b.size_); }
@@ -57,4 +60,5 @@ private:
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   std::shared_ptr<const void> keeper_;
+  bool view_ = false;
 };

@@ -35,7 +35,7 @@ void TPEModule::LetGoOfFile(const std::string& target) {
   own(MsDosStub.get());
   for (const auto& section : Sections) own(section->Content.get());
   for (int32_t i = 0, n = EntryCount(); i < n; ++i) own(EntryAt(i)->DataStream.get());
-  if (!Overlay.empty()) Overlay = std::vector<uint8_t>(Overlay.begin(), Overlay.end());  // it may view the file too
+  if (Overlay.IsView()) Overlay = std::vector<uint8_t>(Overlay.begin(), Overlay.end());
   if (keptMapping_) {
     keptCopy_ = CreateMemoryStream();
     AppendBlock(*keptCopy_, fileBytes_, static_cast<uint32_t>(fileSize_));
