@@ -89,16 +89,22 @@ private:
   }
   // Small pieces of a mapped file, copied into the stage, mostly follow one another in the file: the
   // whole pages from where such a run began to the end of its latest piece may go, so that a write
-  // of many small entries holds no more of the input than one of large ones.
+  // of many small entries holds no more of the input than one of large ones. They go a megabyte at a
+  // time: a call for every page cost more than the copying.
   void LetGoBehind(const uint8_t* bytes, uint64_t count) {
     auto file = MappedFileHolding(bytes, count);
     if (!file) return;
     if (file != trailFile_ || bytes < trailFrom_) {
+      LetTrailGo();
       trailFile_ = std::move(file);
-      trailFrom_ = PageOf(bytes);
+      trailFrom_ = trailTo_ = PageOf(bytes);
     }
-    trailFile_->Evict(trailFrom_, bytes + count - trailFrom_);
-    trailFrom_ = PageOf(bytes + count);
+    trailTo_ = std::max(trailTo_, bytes + count);
+    if (static_cast<uint64_t>(trailTo_ - trailFrom_) >= kCopy) LetTrailGo();
+  }
+  void LetTrailGo() {
+    if (trailFile_ && trailTo_ > trailFrom_) trailFile_->Evict(trailFrom_, trailTo_ - trailFrom_);
+    trailFrom_ = PageOf(trailTo_);  // a partial last page stays: the next piece may begin in it
   }
   static const uint8_t* PageOf(const uint8_t* at) {
     return at - reinterpret_cast<uintptr_t>(at) % kPage;
@@ -116,4 +122,5 @@ private:
   bool complete_ = true;
   std::shared_ptr<const MappedFile> trailFile_;
   const uint8_t* trailFrom_ = nullptr;
+  const uint8_t* trailTo_ = nullptr;
 };
