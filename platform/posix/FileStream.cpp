@@ -15,7 +15,8 @@ namespace {
 // that cannot be opened gives size 0xFFFFFFFF and moves no bytes, a refused call moves 0 bytes.
 class PosixFileStream final : public ByteStream {
 public:
-  PosixFileStream(int fd, bool endAfterWrite) : fd_(fd), endAfterWrite_(endAfterWrite) {
+  PosixFileStream(int fd, bool endAfterWrite, bool writeBehind = false)
+      : fd_(fd), endAfterWrite_(endAfterWrite), writeBehind_(writeBehind) {
     struct stat info;
     if (endAfterWrite_ && fd_ >= 0 && fstat(fd_, &info) == 0) knownEnd_ = info.st_size;
   }
@@ -64,6 +65,7 @@ public:
       total += static_cast<uint32_t>(n);
     }
     if (position_ != kUnknown) position_ += total;
+    WriteBehind();
     if (endAfterWrite_) {
       // The file must end where this write ended. Only this stream changes its length (no
       // sharing), so the length is known and the call is needed only when it differs: the file
@@ -95,6 +97,7 @@ public:
       total += static_cast<uint64_t>(n);
     }
     position_ += static_cast<off_t>(total);
+    WriteBehind();
     return total;
   }
 #endif
@@ -107,11 +110,24 @@ public:
 private:
   static constexpr off_t kEndUnknown = -1;
   static constexpr off_t kUnknown = -1;
+  static constexpr off_t kWriteBehind = 2 << 20;
+
+  // A file that is flushed once complete: the system starts writing each few megabytes as they
+  // arrive, so that the disk works while the rest is made and the flush finds little left to do.
+  void WriteBehind() {
+#ifdef __linux__
+    if (!writeBehind_ || position_ == kUnknown || position_ - writtenBehind_ < kWriteBehind) return;
+    sync_file_range(fd_, writtenBehind_, position_ - writtenBehind_, SYNC_FILE_RANGE_WRITE);
+    writtenBehind_ = position_;
+#endif
+  }
 
   int fd_;
   bool endAfterWrite_;
   off_t knownEnd_ = kEndUnknown;  // the file's length as this stream left it
   off_t position_ = 0;            // a new stream stands at 0; kUnknown after a refused move
+  bool writeBehind_;
+  off_t writtenBehind_ = 0;       // where the writing last started
 };
 
 std::unique_ptr<ByteStream> Open(const std::string& path, int flags, bool endAfterWrite) {
@@ -127,7 +143,7 @@ std::unique_ptr<ByteStream> Open(const std::string& path, int flags, bool endAft
 
 }  // namespace
 
-std::unique_ptr<ByteStream> StreamOverDescriptor(int fd) { return std::make_unique<PosixFileStream>(fd, false); }
+std::unique_ptr<ByteStream> StreamOverDescriptor(int fd) { return std::make_unique<PosixFileStream>(fd, false, true); }
 
 std::unique_ptr<ByteStream> OpenFileForReading(const std::string& path) {
   return Open(path, O_RDONLY, false);
