@@ -24,7 +24,7 @@
 #   memory      peak RSS of peres list and peres set on shell32.dll and mshtml.dll vs the file size
 #   large       peres set of a 600 MB FILE into notepad.exe and of 1 KB into notepad.exe with a 1 GB
 #               overlay, each vs read, copy once, write, with their peak RSS; peak RSS of set-version on
-#               mshtml.dll and of importing shell32.dll's own .res into it
+#               mshtml.dll vs rcedit's (under Wine), and of importing shell32.dll's own .res into it
 #   start-up    peres --version vs true
 # Usage: bench/compare.sh [RUNS]   (default 10; builds the native preset's peres and tramevo_bench)
 set -euo pipefail
@@ -162,6 +162,10 @@ peak() {  # median peak RSS in KiB of a command over 3 runs
   echo "set-shell32 $(peak "$peres" set "$shell32" 10 BENCH 1046 "$work/entry.bin" -o "$work/shell32.dll") $(stat -c %s "$shell32")"
   echo "set-mshtml $(peak "$peres" set "$mshtml" 10 BENCH 1046 "$work/entry.bin" -o "$work/mshtml.dll") $(stat -c %s "$mshtml")"
   echo "set-version-mshtml $(peak "$peres" set-version "$mshtml" --file-version 1.2.3.4 --string Comments=bench -o "$work/mshtml.dll") $(stat -c %s "$mshtml")"
+  # rcedit edits in place; its process under Wine is the Windows program with Wine's own DLLs.
+  cp "$mshtml" "$work/rcedit-mshtml.dll"
+  echo "rcedit-set-version-mshtml $(peak wine "$npm_peers/rcedit/bin/rcedit.exe" "$work/rcedit-mshtml.dll" \
+    --set-file-version 1.2.3.4 --set-version-string Comments bench) $(stat -c %s "$mshtml")"
   echo "set-big $(peak "$peres" set "$notepad" 10 BIG 1033 "$work/big.bin" -o "$work/big.exe") $(stat -c %s "$work/big.bin")"
   echo "set-overlay $(peak "$peres" set "$work/overlay.exe" 10 SMALL 1033 "$work/small.bin" -o "$work/overlay-out.exe") $(stat -c %s "$work/overlay.exe")"
   echo "import-shell32 $(peak "$peres" import "$shell32" "$work/shell32.res" -o "$work/shell32.dll") $(( $(stat -c %s "$shell32") + $(stat -c %s "$work/shell32.res") ))"
@@ -255,9 +259,9 @@ for command, target in (("list", 1.25), ("set", 1.3)):
         rss, size = memory[f"{command}-{dll}"]
         row(f"peak memory, {dll}.dll", f"peres {command}", rss / 2**20, "file size", size / 2**20, "MiB",
             target if dll == "shell32" else None)
-# rcedit's peak under Wine, about 14 MiB as measured before; this project does not run rcedit.
 rss, size = memory["set-version-mshtml"]
-row("peak memory, mshtml.dll", "peres set-version", rss / 2**20, "rcedit under Wine (14 MiB)", 14.0, "MiB", 1.0)
+rcedit_rss, _ = memory["rcedit-set-version-mshtml"]
+row("peak memory, mshtml.dll", "peres set-version", rss / 2**20, "rcedit under Wine", rcedit_rss / 2**20, "MiB", 1.0)
 row("writing notepad.exe + 600 MB FILE", "peres set", large["peres-big"], "read + copy once + write (floor)",
     large["floor-big"], "ms", 1.0)
 rss, size = memory["set-big"]
